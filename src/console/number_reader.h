@@ -1,0 +1,127 @@
+// The one reader of "%f" numbers, over any source with get() and unget(): the keyboard (with
+// echo and the held-back key) or a string. It keeps only what a number can use, so its memory is
+// bounded however many digits come.
+#pragma once
+
+#include <cstdint>
+
+// get() gives this when the source has nothing more.
+inline constexpr int kSourceEnded = -1;
+
+// Only this many leading significant digits are kept; later ones only scale the value.
+inline constexpr int kMaxSignificantDigits = 18;
+// Decimal exponents beyond this are all the same to a single (and to the extended range), so
+// counting stops here rather than overflow however many digits are typed.
+inline constexpr std::int64_t kExponentLimit = 100'000'000;
+// Above this the value is taken as infinity without forming it; below the extended range's
+// reach for that exponent, forming it is an overflow fault.
+inline constexpr std::int64_t kLargestScaledExponent = 4932;
+
+enum class ReadResult {
+    Stored,    // a number was read into the target
+    NotStored, // no number: the target is unchanged and the offending key held back
+    Ended,     // the source ended before any digit
+};
+
+// The nearest single to significand x 10^exponent, by the program's rules: from 2^128 up it is
+// infinity, from 2^127 to 2^128 it is truncated toward zero, a non-zero magnitude below 2^-149
+// is zero. A value whose forming leaves the extended range is the overflow fault.
+float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t exponent);
+
+namespace number_reader_detail {
+
+inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool isSpace(int c) { return (c >= 9 && c <= 13) || c == ' '; }
+
+inline std::int64_t saturate(std::int64_t value) {
+    return value > kExponentLimit ? kExponentLimit : value < -kExponentLimit ? -kExponentLimit : value;
+}
+
+// After a sign: I, N, F or N, A, N in capitals, complete at the last letter.
+template <class Source>
+ReadResult readSpecial(Source& source, int first, bool negative, float& target) {
+    const char* word = first == 'I' ? "INF" : "NAN";
+    for (const char* expected = word + 1; *expected != '\0'; ++expected) {
+        const int c = source.get();
+        if (c == kSourceEnded) {
+            return ReadResult::Ended;
+        }
+        if (c != *expected) {
+            source.unget(c);
+            return ReadResult::NotStored;
+        }
+    }
+    const float magnitude = first == 'I' ? __builtin_inff() : __builtin_nanf("");
+    target = negative ? -magnitude : magnitude;
+    return ReadResult::Stored;
+}
+
+} // namespace number_reader_detail
+
+template <class Source>
+ReadResult readNumber(Source& source, float& target) {
+    using namespace number_reader_detail;
+    int c = source.get();
+    while (isSpace(c)) {
+        c = source.get();
+    }
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = source.get();
+        if (c == 'I' || c == 'N') {
+            return readSpecial(source, c, negative, target);
+        }
+    }
+    // Digits with at most one point; the second point ends the number.
+    std::uint64_t significand = 0;
+    int significantDigits = 0;
+    std::int64_t scale = 0; // the decimal exponent of the significand's last digit
+    bool anyDigit = false;
+    bool point = false;
+    for (;; c = source.get()) {
+        if (isDigit(c)) {
+            anyDigit = true;
+            if (significantDigits == 0 && c == '0') {
+                scale = saturate(scale - (point ? 1 : 0)); // a leading zero only moves the point
+            } else if (significantDigits < kMaxSignificantDigits) {
+                significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
+                ++significantDigits;
+                scale = saturate(scale - (point ? 1 : 0));
+            } else if (!point) {
+                scale = saturate(scale + 1); // an integer digit past the kept ones scales
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit) {
+        if (c == kSourceEnded) {
+            return ReadResult::Ended;
+        }
+        source.unget(c);
+        return ReadResult::NotStored;
+    }
+    std::int64_t exponent = 0;
+    if (c == 'e' || c == 'E') {
+        c = source.get();
+        bool negativeExponent = false;
+        if (c == '+' || c == '-') {
+            negativeExponent = c == '-';
+            c = source.get();
+        }
+        for (; isDigit(c); c = source.get()) {
+            exponent = saturate(exponent * 10 + (c - '0'));
+        }
+        if (negativeExponent) {
+            exponent = -exponent;
+        }
+    }
+    if (c != kSourceEnded) {
+        source.unget(c);
+    }
+    target = decimalToSingle(negative, significand, saturate(scale + exponent));
+    return ReadResult::Stored;
+}

@@ -1,0 +1,333 @@
+#include "console/terminal.h"
+
+#include "console/cp437.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "runtime/output.h"
+#include "runtime/signal_hold.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Raw mode is set on the display terminal and, when keys come from another terminal, on that
+// one too.
+struct SavedMode {
+    int fd = -1;
+    termios settings{};
+};
+
+struct Terminal {
+    int fd = -1;
+    int columns = 0; // the terminal's size now, which a resize may change
+    int rows = 0;
+    std::vector<Cell> shown; // what the terminal shows, columns x rows
+    bool shownValid = false;
+    int shownCursorColumn = -1;
+    int shownCursorRow = -1;
+    CursorShape shownShape = CursorShape::Terminal;
+    std::string out;
+    std::array<SavedMode, 2> saved{};
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    volatile sig_atomic_t active = 0;  // our settings are in force
+    volatile sig_atomic_t resized = 0; // set by SIGWINCH
+    volatile sig_atomic_t repaint = 0; // set by SIGCONT
+};
+
+Terminal terminal;
+
+// The PC palette in its own order (black, blue, green, cyan, red, magenta, brown, grey) mapped to
+// the ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Sequences every current terminal understands: SGR colours, CUP, ED, DECAWM, DECTCEM, and
+// DECSCUSR for the cursor shape, which a terminal that lacks it ignores.
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kAutowrapOff[] = "\x1b[?7l";
+constexpr char kUnderlineCursor[] = "\x1b[3 q";
+constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+
+void appendNumber(std::string& out, int value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) {
+        out += digits[--n];
+    }
+}
+
+void appendCursorPosition(std::string& out, int column, int row) {
+    out += "\x1b[";
+    appendNumber(out, row + 1);
+    out += ';';
+    appendNumber(out, column + 1);
+    out += 'H';
+}
+
+void appendAttribute(std::string& out, unsigned char attribute) {
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    out += "\x1b[0;";
+    appendNumber(out, (foreground < 8 ? 30 : 90) + kAnsiColour[static_cast<std::size_t>(foreground & 7)]);
+    out += ';';
+    appendNumber(out, 40 + kAnsiColour[static_cast<std::size_t>(background)]);
+    if ((attribute & 0x80) != 0) {
+        out += ";5";
+    }
+    out += 'm';
+}
+
+void querySize() {
+    winsize size{};
+    if (ioctl(terminal.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        terminal.columns = size.ws_col;
+        terminal.rows = size.ws_row;
+    } else {
+        terminal.columns = kHeadlessColumns;
+        terminal.rows = kHeadlessRows;
+    }
+    terminal.shown.assign(static_cast<std::size_t>(terminal.columns * terminal.rows), Cell{});
+    terminal.shownValid = false;
+}
+
+// Keys arrive one by one as typed, without echo or line editing. Ctrl-C still interrupts, as the
+// terminal's own interrupt key; every other control key (Ctrl-Z, Ctrl-\, Ctrl-S, Ctrl-Q, Ctrl-V)
+// is an ordinary key.
+termios rawSettings(termios settings) {
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    settings.c_lflag |= ISIG;
+    settings.c_cflag |= CS8;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    settings.c_cc[VINTR] = 3;
+    settings.c_cc[VQUIT] = _POSIX_VDISABLE;
+    settings.c_cc[VSUSP] = _POSIX_VDISABLE;
+    return settings;
+}
+
+void enterRawMode() {
+    for (const SavedMode& mode : terminal.saved) {
+        if (mode.fd >= 0) {
+            const termios raw = rawSettings(mode.settings);
+            tcsetattr(mode.fd, TCSANOW, &raw); // TCSANOW: keys typed ahead stay keys
+        }
+    }
+    writeAll(terminal.fd, kAutowrapOff, sizeof kAutowrapOff - 1);
+    terminal.active = 1;
+}
+
+bool sameDevice(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+bool blankCell(const Cell& cell) {
+    return (cell.glyph == ' ' || cell.glyph == 0 || cell.glyph == 255) && (cell.attribute & kBackgroundBits) == 0;
+}
+
+// The row below the lowest one the program drew on or left its cursor on (0-based).
+int rowBelowUse() {
+    int lowest = terminal.shownCursorRow;
+    for (int row = terminal.rows - 1; row > lowest; --row) {
+        for (int column = 0; column < terminal.columns; ++column) {
+            if (!blankCell(terminal.shown[static_cast<std::size_t>(row * terminal.columns + column)])) {
+                lowest = row;
+                break;
+            }
+        }
+    }
+    return lowest + 1;
+}
+
+void leaveTerminal() {
+    if (terminal.active == 0) {
+        return;
+    }
+    terminal.active = 0;
+    // Built by hand: this runs in signal handlers, where no allocation may happen.
+    char sequence[96];
+    std::size_t length = 0;
+    auto add = [&](const char* text) {
+        while (*text != '\0') {
+            sequence[length++] = *text++;
+        }
+    };
+    auto addNumber = [&](int value) {
+        char digits[12];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        while (n > 0) {
+            sequence[length++] = digits[--n];
+        }
+    };
+    add(kRestoreSequence);
+    const int below = rowBelowUse();
+    add("\x1b[");
+    addNumber(below < terminal.rows ? below + 1 : terminal.rows);
+    add(";1H");
+    if (below >= terminal.rows) {
+        add("\r\n"); // the bottom row was used: scroll it up to make room for the prompt
+    }
+    writeAll(terminal.fd, sequence, length);
+    for (const SavedMode& mode : terminal.saved) {
+        if (mode.fd >= 0) {
+            tcsetattr(mode.fd, TCSANOW, &mode.settings);
+        }
+    }
+}
+
+} // namespace
+
+bool attachTerminal(int displayFd) {
+    termios settings{};
+    if (tcgetattr(displayFd, &settings) != 0) {
+        return false;
+    }
+    terminal.fd = displayFd;
+    terminal.saved[0] = SavedMode{displayFd, settings};
+    terminal.saved[1] = SavedMode{};
+    if (isatty(STDIN_FILENO) != 0 && !sameDevice(STDIN_FILENO, displayFd)) {
+        termios keySettings{};
+        if (tcgetattr(STDIN_FILENO, &keySettings) == 0) {
+            terminal.saved[1] = SavedMode{STDIN_FILENO, keySettings};
+        }
+    }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        terminal.wakeRead = wake[0];
+        terminal.wakeWrite = wake[1];
+    }
+    querySize();
+    resetConsole(terminal.columns, terminal.rows);
+    terminal.out.reserve(static_cast<std::size_t>(terminal.columns * terminal.rows) * 32 + 256);
+    terminal.shownCursorColumn = terminal.shownCursorRow = 0;
+    terminal.shownShape = CursorShape::Terminal;
+    enterRawMode();
+    return true;
+}
+
+void openHeadlessConsole(int keyFd) {
+    resetConsole(kHeadlessColumns, kHeadlessRows);
+    openKeys(keyFd);
+}
+
+void openConsole(int keyFd, int outputFd) {
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0 || !attachTerminal(tty)) {
+        if (tty >= 0) {
+            close(tty);
+        }
+        openHeadlessConsole(keyFd);
+        return;
+    }
+    console.standardOutputIsConsole = sameDevice(outputFd, tty);
+    openKeys(keyFd);
+}
+
+bool terminalAttached() { return terminal.fd >= 0; }
+
+int terminalWakeFd() { return terminal.wakeRead; }
+
+void presentConsole() {
+    if (terminal.fd < 0 || terminal.active == 0) {
+        return;
+    }
+    const SignalHold hold;
+    if (terminal.resized != 0) {
+        terminal.resized = 0;
+        querySize();
+    }
+    if (terminal.repaint != 0) {
+        terminal.repaint = 0;
+        terminal.shownValid = false;
+    }
+    std::string& out = terminal.out;
+    out.clear();
+    out += kHideCursor;
+    if (!terminal.shownValid) {
+        out += "\x1b[0m\x1b[2J";
+    }
+    const int rows = std::min(console.rows, terminal.rows);
+    const int columns = std::min(console.columns, terminal.columns);
+    int lastAttribute = -1;
+    for (int row = 0; row < rows; ++row) {
+        int nextColumn = -1; // where the terminal's cursor stands after the last glyph sent
+        for (int column = 0; column < columns; ++column) {
+            const Cell& cell = console.at(column, row);
+            Cell& shown = terminal.shown[static_cast<std::size_t>(row * terminal.columns + column)];
+            if (terminal.shownValid && shown == cell) {
+                continue;
+            }
+            if (column != nextColumn) {
+                appendCursorPosition(out, column, row);
+            }
+            if (cell.attribute != lastAttribute) {
+                appendAttribute(out, cell.attribute);
+                lastAttribute = cell.attribute;
+            }
+            char glyph[4];
+            out.append(glyph, encodeGlyph(cell.glyph, glyph));
+            shown = cell;
+            nextColumn = column + 1;
+        }
+    }
+    terminal.shownValid = true;
+    if (console.bells > 0) {
+        out += '\a'; // bells rung since the last present sound once
+        console.bells = 0;
+    }
+    if (console.cursorShape != terminal.shownShape) {
+        if (console.cursorShape == CursorShape::Normal) {
+            out += kUnderlineCursor;
+        }
+        terminal.shownShape = console.cursorShape;
+    }
+    terminal.shownCursorColumn = std::min(console.cursorColumn, terminal.columns - 1);
+    terminal.shownCursorRow = std::min(console.cursorRow, terminal.rows - 1);
+    appendCursorPosition(out, terminal.shownCursorColumn, terminal.shownCursorRow);
+    out += kShowCursor;
+    writeAll(terminal.fd, out.data(), out.size());
+}
+
+void restoreTerminal() { leaveTerminal(); }
+
+void suspendTerminal() { leaveTerminal(); }
+
+void resumeTerminal() {
+    if (terminal.fd < 0) {
+        return;
+    }
+    enterRawMode();
+    terminal.shownShape = CursorShape::Terminal;
+    terminal.repaint = 1;
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t ignored = write(terminal.wakeWrite, &wake, 1);
+}
+
+void noteTerminalResized() {
+    if (terminal.fd < 0) {
+        return;
+    }
+    terminal.resized = 1;
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t ignored = write(terminal.wakeWrite, &wake, 1);
+}

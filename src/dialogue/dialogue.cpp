@@ -1,0 +1,140 @@
+#include "dialogue/dialogue.h"
+
+#include "console/scan.h"
+#include "console/screen.h"
+#include "dialogue/questionnaires.h"
+#include "resistance/search.h"
+#include "runtime/termination.h"
+
+#include <optional>
+
+namespace {
+
+// The key of the continuation prompt: only Y or y goes on to another vehicle.
+unsigned char answerLetter = 0;
+ResistanceModel resistanceModel;
+
+bool anotherVehicle() { return answerLetter == 'Y' || answerLetter == 'y'; }
+
+void showWelcome() {
+    clearWindow(); // in the attribute taken over at start-up: no colour is set yet
+    answerLetter = 'Y';
+    setTextColour(11);
+    consolePrint("\n\r      Welcome to the Velmora Friction Calculator");
+}
+
+// The class menu. Returns false when the keys have ended.
+bool askClassLetter() {
+    setNormalCursor();
+    moveCursor(2, 6);
+    setTextColour(15);
+    vehicleInputs.axles = 4.0F;
+    vehicleInputs.dragCoefficient = 1.0F;
+    consolePrint("\n\r What type of rail unit is this?\n");
+    consolePrint("\n\r       L = locomotive");
+    consolePrint("\n\r       P = passenger car");
+    consolePrint("\n\r       F = freight car");
+    consolePrint("\n\r       T = trailer on flat car(TOFC)");
+    consolePrint("\n\r       H = high-speed train\n\n\r");
+    setTextColour(142);
+    return consoleScan("%c", &typeLetter) != kEndOfInput;
+}
+
+// The class the menu letter chose; H asks the high-speed menu.
+std::optional<VehicleClass> chosenClass() {
+    switch (typeLetter) {
+    case 'L':
+    case 'l':
+        return VehicleClass::Locomotive;
+    case 'P':
+    case 'p':
+        return VehicleClass::PassengerCar;
+    case 'F':
+    case 'f':
+        return VehicleClass::FreightCar;
+    case 'T':
+    case 't':
+        return VehicleClass::TofcCar;
+    case 'H':
+    case 'h':
+        return askHighSpeedClass();
+    default:
+        return std::nullopt;
+    }
+}
+
+void computeVehicle(VehicleClass vehicleClass) {
+    resistanceModel = buildResistanceModel(vehicleClass, vehicleInputs);
+    if (searchFrictionCoefficient(resistanceModel)) {
+        printFrictionLine(resistanceModel);
+    } else {
+        printBeyondReach();
+    }
+}
+
+// The continuation prompt. The first read takes the key the last number left held back, so one
+// key press answers after a served class. Returns false when the keys have ended.
+bool askAnotherVehicle() {
+    setTextColour(10);
+    if (consoleScan("%c", &answerLetter) == kEndOfInput) {
+        return false;
+    }
+    consolePrint("\n\n\n\r Do you wish to calculate parameters for another car(Y or N)?");
+    setTextColour(142);
+    if (consoleScan("%c", &answerLetter) == kEndOfInput) {
+        return false;
+    }
+    clearWindow();
+    return true;
+}
+
+void showClosingBanner() {
+    setTextColour(15);
+    consolePrint("\n\r                               Thank you for using");
+    setTextColour(11);
+    consolePrint("\n\r                The Velmora Friction Calculator");
+    setTextColour(14);
+    consolePrint("\n\r                         Version 1.0      July 26, 2001");
+    setTextColour(12);
+    consolePrint("\n\n\r                  Good luck with your railway simulation!");
+}
+
+} // namespace
+
+int runDialogue() {
+    // Every value of the dialogue starts the run at zero, as static storage does.
+    vehicleInputs = VehicleInputs{};
+    typeLetter = 0;
+    answerLetter = 0;
+    resistanceModel = ResistanceModel{};
+    clearHeldBackKey();
+
+    int status = 0;
+    showWelcome();
+    while (anotherVehicle()) {
+        if (!askClassLetter()) {
+            break;
+        }
+        const std::optional<VehicleClass> vehicleClass = chosenClass();
+        if (keyInputEnded()) {
+            break;
+        }
+        if (vehicleClass) {
+            if (!askVehicleInputs(*vehicleClass)) {
+                // No result for answers that were never given.
+                setExitMessage(kKeysEndedMessage);
+                status = kStatusFailure;
+                break;
+            }
+            computeVehicle(*vehicleClass);
+        }
+        if (!askAnotherVehicle()) {
+            break;
+        }
+    }
+    if (keyInputEnded()) {
+        clearWindow(); // the banner stands on an empty window, as after a last answer
+    }
+    showClosingBanner();
+    return status;
+}

@@ -1,0 +1,120 @@
+#include "runtime/termination.h"
+
+#include "console/terminal.h"
+#include "runtime/output.h"
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const char* exitMessage = nullptr;
+EndHook endHook = nullptr;
+
+// "Floating point error: " + the longest kind word + ".\nAbnormal program termination\n".
+std::array<char, 96> faultMessage{};
+
+// SIGINT, SIGTERM, SIGHUP: what the user computed is written out, the terminal restored, and
+// the program ends with 128 + the signal.
+void endOnSignal(int signal) {
+    flushStandardOutput();
+    restoreTerminal();
+    _exit(kStatusSignalBase + signal);
+}
+
+// A crash or SIGQUIT: the terminal is restored, then the signal takes its default course (a
+// core dump, the status the shell reports).
+void restoreAndResignal(int signal) {
+    restoreTerminal();
+    std::signal(signal, SIG_DFL);
+    raise(signal); // blocked in this handler; delivered as soon as it returns
+}
+
+void handleSuspend(int) {
+    suspendTerminal();
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP); // stops here until SIGCONT
+    sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    struct sigaction again {};
+    again.sa_handler = handleSuspend;
+    sigfillset(&again.sa_mask);
+    sigdelset(&again.sa_mask, SIGCONT);
+    sigaction(SIGTSTP, &again, nullptr);
+}
+
+void handleContinue(int) { resumeTerminal(); }
+
+void handleResize(int) { noteTerminalResized(); }
+
+void install(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigfillset(&action.sa_mask); // one handler at a time, none inside another
+    if (signal == SIGTSTP) {
+        sigdelset(&action.sa_mask, SIGCONT);
+    }
+    sigaction(signal, &action, nullptr);
+}
+
+void installSignalHandlers() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        install(signal, endOnSignal);
+    }
+    for (const int signal : {SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        install(signal, restoreAndResignal);
+    }
+    install(SIGTSTP, handleSuspend);
+    install(SIGCONT, handleContinue);
+    install(SIGWINCH, handleResize);
+    // A closed pipe is a failed write, reported as such, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+void startProgram() {
+    setUpFloatingPoint();
+    openConsole(STDIN_FILENO, STDOUT_FILENO);
+    setUpStandardOutput(STDOUT_FILENO);
+    installSignalHandlers();
+}
+
+void setExitMessage(const char* text) { exitMessage = text; }
+
+void setEndHook(EndHook hook) { endHook = hook; }
+
+void endProgram(int status) {
+    presentConsole();
+    if (!flushStandardOutput() && status == 0) {
+        status = kStatusFailure;
+        exitMessage = kOutputLostMessage;
+    }
+    restoreTerminal();
+    if (exitMessage != nullptr) {
+        writeStandardError(exitMessage);
+        exitMessage = nullptr;
+    }
+    if (endHook != nullptr) {
+        endHook(status);
+    }
+    _exit(status);
+}
+
+void floatingPointFault(FaultKind kind) {
+    const char* parts[] = {"Floating point error: ", faultWord(kind), ".\nAbnormal program termination\n"};
+    std::size_t length = 0;
+    for (const char* part : parts) {
+        const std::size_t n = std::strlen(part);
+        std::memcpy(faultMessage.data() + length, part, n);
+        length += n;
+    }
+    faultMessage[length] = '\0';
+    exitMessage = faultMessage.data();
+    endProgram(kStatusFault);
+}

@@ -1,0 +1,31 @@
+// Start-up and every way out of the program. Each way out reaches endProgram() or, from a
+// signal, the same steps in the same order: standard output written out, the terminal
+// restored, then any message on standard error, which thus lands below the screen.
+#pragma once
+
+#include "runtime/fpenv.h"
+
+// Exit statuses beyond the normal end.
+inline constexpr int kStatusFailure = 1;     // keys ended mid-vehicle, or output lost
+inline constexpr int kStatusFault = 3;       // a floating-point fault stop
+inline constexpr int kStatusSignalBase = 128; // 128 + the signal: 129 HUP, 130 INT, 143 TERM
+
+// The floating-point environment, standard output, the console (keys from standard input) and
+// the signal handlers, before the dialogue starts.
+void startProgram();
+
+// A message for standard error once the terminal is restored (the text must outlive the call).
+void setExitMessage(const char* text);
+
+// The end: standard output written out (a failure makes the status 1 with its message), the
+// console shown one last time, the terminal restored, the message written.
+[[noreturn]] void endProgram(int status);
+
+// The fault stop: "Floating point error: <kind>." and "Abnormal program termination" on
+// standard error, status 3; the screen keeps what it shows.
+[[noreturn]] void floatingPointFault(FaultKind kind);
+
+// Replaces what endProgram does last (ending the process) for in-process callers such as a
+// fuzzing harness; the hook must not return.
+using EndHook = void (*)(int status);
+void setEndHook(EndHook hook);
