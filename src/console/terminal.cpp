@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -130,11 +129,12 @@ void enterRawMode() {
     terminal.active = 1;
 }
 
-bool sameDevice(int a, int b) {
-    struct stat sa {};
-    struct stat sb {};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
-           sa.st_rdev == sb.st_rdev;
+// Whether fd is this process's controlling terminal, the one /dev/tty opens. (A descriptor
+// opened through /dev/tty reports that node's device number, not the terminal's own, so the
+// terminal is known by the session it belongs to.)
+bool isControllingTerminal(int fd) {
+    pid_t session = 0;
+    return isatty(fd) != 0 && ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0);
 }
 
 bool blankCell(const Cell& cell) {
@@ -205,7 +205,7 @@ bool attachTerminal(int displayFd) {
     terminal.fd = displayFd;
     terminal.saved[0] = SavedMode{displayFd, settings};
     terminal.saved[1] = SavedMode{};
-    if (isatty(STDIN_FILENO) != 0 && !sameDevice(STDIN_FILENO, displayFd)) {
+    if (isatty(STDIN_FILENO) != 0 && !(isControllingTerminal(STDIN_FILENO) && isControllingTerminal(displayFd))) {
         termios keySettings{};
         if (tcgetattr(STDIN_FILENO, &keySettings) == 0) {
             terminal.saved[1] = SavedMode{STDIN_FILENO, keySettings};
@@ -239,7 +239,7 @@ void openConsole(int keyFd, int outputFd) {
         openHeadlessConsole(keyFd);
         return;
     }
-    console.standardOutputIsConsole = sameDevice(outputFd, tty);
+    console.standardOutputIsConsole = isControllingTerminal(outputFd);
     openKeys(keyFd);
 }
 

@@ -96,12 +96,13 @@ void endProgram(int status) {
         exitMessage = kOutputLostMessage;
     }
     restoreTerminal();
-    if (exitMessage != nullptr) {
-        writeStandardError(exitMessage);
-        exitMessage = nullptr;
-    }
+    const char* message = exitMessage;
+    exitMessage = nullptr;
     if (endHook != nullptr) {
-        endHook(status);
+        endHook(status, message);
+    }
+    if (message != nullptr) {
+        writeStandardError(message);
     }
     _exit(status);
 }

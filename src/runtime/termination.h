@@ -25,7 +25,8 @@ void setExitMessage(const char* text);
 // standard error, status 3; the screen keeps what it shows.
 [[noreturn]] void floatingPointFault(FaultKind kind);
 
-// Replaces what endProgram does last (ending the process) for in-process callers such as a
-// fuzzing harness; the hook must not return.
-using EndHook = void (*)(int status);
+// Replaces the last steps of endProgram (the message on standard error and the end of the
+// process) for in-process callers such as a fuzzing harness, which learn the status and the
+// message instead. The hook must not return (it may throw).
+using EndHook = void (*)(int status, const char* message);
 void setEndHook(EndHook hook);
