@@ -43,6 +43,7 @@ struct Terminal {
 };
 
 Terminal terminal;
+HeadlessPresentHook headlessPresentHook = nullptr;
 
 // The PC palette in its own order (black, blue, green, cyan, red, magenta, brown, grey) mapped to
 // the ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
@@ -226,6 +227,8 @@ bool attachTerminal(int displayFd) {
 }
 
 void openHeadlessConsole(int keyFd) {
+    restoreTerminal(); // a terminal shown before (in tests) is let go
+    terminal.fd = -1;
     resetConsole(kHeadlessColumns, kHeadlessRows);
     openKeys(keyFd);
 }
@@ -247,8 +250,16 @@ bool terminalAttached() { return terminal.fd >= 0; }
 
 int terminalWakeFd() { return terminal.wakeRead; }
 
+void setHeadlessPresentHook(HeadlessPresentHook hook) { headlessPresentHook = hook; }
+
 void presentConsole() {
-    if (terminal.fd < 0 || terminal.active == 0) {
+    if (terminal.fd < 0) {
+        if (headlessPresentHook != nullptr) {
+            headlessPresentHook();
+        }
+        return;
+    }
+    if (terminal.active == 0) {
         return;
     }
     const SignalHold hold;

@@ -20,6 +20,11 @@ bool attachTerminal(int displayFd);
 // Sends what changed in the console since the last call; nothing when headless.
 void presentConsole();
 
+// A headless console has no screen to present to; a test may watch, through this hook, each
+// screen that a terminal would have been shown (before every wait for a key, and at the end).
+using HeadlessPresentHook = void (*)();
+void setHeadlessPresentHook(HeadlessPresentHook hook);
+
 // Puts the terminal back as the program found it: its settings, colours, autowrap and cursor,
 // with the cursor on the row below the last one the program used, so the shell's prompt comes
 // below the screen. Safe in a signal handler; a second call does nothing.

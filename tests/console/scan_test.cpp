@@ -1,0 +1,243 @@
+// consoleScan and the number reader: echo, the held-back key, and the exact conversion.
+#include "console/number_reader.h"
+#include "console/scan.h"
+#include "support/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct StringSource {
+    std::string_view text;
+    std::size_t position = 0;
+    int get() { return position < text.size() ? static_cast<unsigned char>(text[position++]) : kSourceEnded; }
+    void unget(int) { --position; }
+};
+
+struct Read {
+    ReadResult result;
+    float value;
+    std::size_t consumed; // keys taken for good; the held-back one is not among them
+};
+
+Read readFrom(std::string_view text, float start = -7.0F) {
+    StringSource source{text};
+    float value = start;
+    const ReadResult result = readNumber(source, value);
+    return {result, value, source.position};
+}
+
+std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+TEST(NumberReader, AgreesWithEveryLineOfTheDecimalToSingleTable) {
+    std::ifstream data(VELMORA_TEST_DATA "/decimal-to-single.txt");
+    ASSERT_TRUE(data) << "missing test data";
+    std::string line;
+    int checked = 0;
+    while (std::getline(data, line)) {
+        std::istringstream fields(line);
+        std::string hex;
+        std::string decimal;
+        fields >> hex >> decimal;
+        const auto expected = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+        const Read read = readFrom(decimal);
+        ASSERT_EQ(read.result, ReadResult::Stored) << decimal;
+        ASSERT_EQ(bits(read.value), expected) << decimal;
+        ASSERT_EQ(read.consumed, decimal.size()) << decimal;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(NumberReader, AppliesTheRulesAtTheEdgesOfTheSingleRange) {
+    struct Case {
+        const char* text;
+        float expected;
+    };
+    const float largest = 0x1.fffffep127F;
+    const Case cases[] = {
+        // 2^128 and above: infinity of its sign.
+        {"3.40282366920938464e38", __builtin_inff()}, // 18 digits just above 2^128
+        {"-1e39", -__builtin_inff()},
+        {"1e4933", __builtin_inff()},
+        {"9e99999", __builtin_inff()},
+        // From 2^127 to below 2^128: truncated toward zero, never infinity.
+        {"3.4028235e38", 0x1.fffffep127F},           // nearest would be the largest single too
+        {"3.40282365e38", largest},                  // nearest would round up to infinity
+        {"3.402823669209384634e38", largest},        // the 18 digits kept are below 2^128
+        {"1.7014118346046923173e38", 0x1p127F},      // 2^127 itself, digits past 18 dropped
+        {"2.55211775190703848e38", 0x1.8p127F},      // 1.5 x 2^127 plus a little: truncated
+        {"2.5521177519070384e38", 0x1.7ffffep127F},  // and a little below it
+        {"-3.40282365e38", -largest},
+        // Below 2^-149: zero; from 2^-149 on: nearest.
+        {"1e-45", 0.0F},
+        {"-7e-46", -0.0F},
+        {"1e-99999", 0.0F},
+        {"1.401298464324817e-45", 0.0F},             // a hair below 2^-149
+        {"1.4012984643248171e-45", 0x1p-149F},       // a hair above
+        {"2.1e-45", 0x1p-149F},
+        {"2.2e-45", 0x1p-148F},
+        // Only 18 significant digits count; further ones scale.
+        {"1234567890123456789", 1234567890123456789e0F},
+        {"0.00000000000000000000000000001", 1e-29F},
+        {"100000000000000000000000000000000000000", 1e38F},
+        {"123456789012345678999999", 123456789012345678000000e0F},
+    };
+    for (const Case& c : cases) {
+        const Read read = readFrom(c.text);
+        ASSERT_EQ(read.result, ReadResult::Stored) << c.text;
+        EXPECT_EQ(bits(read.value), bits(c.expected)) << c.text << " gave " << read.value;
+    }
+}
+
+TEST(NumberReader, ReadsSignsPointsExponentsAndSpecialWords) {
+    struct Case {
+        const char* text;
+        ReadResult result;
+        float value;           // the target afterwards (starts at -7)
+        std::size_t consumed;  // keys taken for good
+    };
+    const float nan = __builtin_nanf("");
+    const Case cases[] = {
+        {"12\r", ReadResult::Stored, 12, 2},
+        {"\r\t 12 ", ReadResult::Stored, 12, 5},
+        {"1.5e\r", ReadResult::Stored, 1.5F, 4},         // an e with no digit is exponent 0, consumed
+        {"1.5e+\r", ReadResult::Stored, 1.5F, 5},
+        {"25e-1x", ReadResult::Stored, 2.5F, 5},
+        {"1.2.3", ReadResult::Stored, 1.2F, 3},          // the second point ends the number
+        {".5", ReadResult::Stored, 0.5F, 2},
+        {"5.", ReadResult::Stored, 5, 2},
+        {"+4", ReadResult::Stored, 4, 2},
+        {"-0", ReadResult::Stored, -0.0F, 2},
+        {"2,5", ReadResult::Stored, 2, 1},
+        {"-INF", ReadResult::Stored, -__builtin_inff(), 4}, // complete at F, no key after it needed
+        {"+INFINITY", ReadResult::Stored, __builtin_inff(), 4},
+        {"+NAN", ReadResult::Stored, nan, 4},
+        {"-NAN", ReadResult::Stored, -nan, 4},
+        {"INF", ReadResult::NotStored, -7, 0},           // without a sign letters start no number
+        {"e5", ReadResult::NotStored, -7, 0},
+        {"+IN?", ReadResult::NotStored, -7, 3},          // the keys before the mismatch are lost
+        {"-inf", ReadResult::NotStored, -7, 1},          // capitals only
+        {"-NAB", ReadResult::NotStored, -7, 3},
+        {".\r", ReadResult::NotStored, -7, 1},           // a lone point
+        {"-\r", ReadResult::NotStored, -7, 1},           // a lone sign
+        {"-.x", ReadResult::NotStored, -7, 2},
+        {"", ReadResult::Ended, -7, 0},
+        {" \r\n", ReadResult::Ended, -7, 3},
+        {"-", ReadResult::Ended, -7, 1},
+        {"+IN", ReadResult::Ended, -7, 3},
+        {"50", ReadResult::Stored, 50, 2},               // the end of the keys completes a number
+    };
+    for (const Case& c : cases) {
+        const Read read = readFrom(c.text);
+        EXPECT_EQ(read.result, c.result) << c.text;
+        EXPECT_EQ(bits(read.value), bits(c.value)) << c.text << " gave " << read.value;
+        EXPECT_EQ(read.consumed, c.consumed) << c.text;
+    }
+}
+
+TEST(NumberReader, MemoryStaysBoundedAndTheValueRightWithEndlessDigits) {
+    const std::string ones(200000, '1');
+    EXPECT_EQ(readFrom(ones).value, __builtin_inff());
+    EXPECT_EQ(readFrom("0." + std::string(200000, '0') + "1e199990").value, 1e-11F);
+    EXPECT_EQ(readFrom("1" + std::string(200000, '0') + "e-199962").value, 1e38F);
+}
+
+// The console's reads: echo of fresh keys, the held-back key taken first without echo.
+class ConsoleScanTest : public ::testing::Test {
+protected:
+    static void keys(std::string_view script) {
+        openHeadless(script);
+        moveCursor(1, 10);
+        setTextColour(142);
+    }
+};
+
+TEST_F(ConsoleScanTest, EnterEndingANumberIsHeldBackAndTakenByTheNextCharRead) {
+    keys("12\rX");
+    float value = 0;
+    EXPECT_EQ(consoleScan("%f", &value), 1);
+    EXPECT_EQ(value, 12);
+    const Screen afterNumber = currentScreen();
+    EXPECT_EQ(afterNumber.text(10), "12");
+    EXPECT_EQ(afterNumber.attribute(1, 10), 142);
+    EXPECT_EQ(afterNumber.cursorColumn, 1); // the Enter was echoed: a carriage return
+    unsigned char key = 0;
+    EXPECT_EQ(consoleScan("%c", &key), 1);
+    EXPECT_EQ(key, '\r');
+    const Screen afterKey = currentScreen();
+    EXPECT_EQ(afterKey.cells, afterNumber.cells); // taken without echo
+    EXPECT_EQ(afterKey.cursorColumn, afterNumber.cursorColumn);
+    EXPECT_EQ(consoleScan("%c", &key), 1);
+    EXPECT_EQ(key, 'X');
+    EXPECT_EQ(consoleScan("%c", &key), kEndOfInput);
+    EXPECT_EQ(key, 'X');
+}
+
+TEST_F(ConsoleScanTest, EnterBeforeAnyDigitIsSkippedAndItsEchoReturnsTheCarriage) {
+    keys("ab\r7\r");
+    unsigned char key = 0;
+    consoleScan("%c", &key);
+    consoleScan("%c", &key);
+    float value = 0;
+    EXPECT_EQ(consoleScan("%f", &value), 1);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(currentScreen().text(10), "7b"); // the 7 overwrote the start of the row
+}
+
+TEST_F(ConsoleScanTest, AFailedReadHoldsItsKeyAndEveryLaterNumberReadFailsAtOnce) {
+    keys("x5\r");
+    float first = 1;
+    float second = 2;
+    EXPECT_EQ(consoleScan("%f", &first), 0);
+    EXPECT_EQ(consoleScan("%f", &second), 0);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(currentScreen().text(10), "x"); // echoed once, when it was typed
+    unsigned char key = 0;
+    EXPECT_EQ(consoleScan("%c", &key), 1);
+    EXPECT_EQ(key, 'x');
+    EXPECT_EQ(consoleScan("%f", &first), 1);
+    EXPECT_EQ(first, 5);
+}
+
+TEST_F(ConsoleScanTest, TwoNumbersOnOneLineAnswerTwoReads) {
+    keys("4 5\r");
+    float a = 0;
+    float b = 0;
+    EXPECT_EQ(consoleScan("%f", &a), 1);
+    EXPECT_EQ(consoleScan("%f", &b), 1);
+    EXPECT_EQ(a, 4);
+    EXPECT_EQ(b, 5);
+}
+
+TEST_F(ConsoleScanTest, CharReadTakesWhiteSpaceAndNulAndEchoesThem) {
+    keys(std::string_view("\0 ", 2));
+    unsigned char key = 9;
+    EXPECT_EQ(consoleScan("%c", &key), 1);
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(consoleScan("%c", &key), 1);
+    EXPECT_EQ(key, ' ');
+    EXPECT_EQ(currentScreen().cursorColumn, 3);
+}
+
+TEST_F(ConsoleScanTest, TheEndOfKeysIsReportedAndStaysReported) {
+    keys("");
+    float value = 3;
+    unsigned char key = 'q';
+    EXPECT_EQ(consoleScan("%f", &value), kEndOfInput);
+    EXPECT_EQ(consoleScan("%c", &key), kEndOfInput);
+    EXPECT_EQ(consoleScan("%f", &value), kEndOfInput);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(key, 'q');
+    EXPECT_TRUE(keyInputEnded());
+}
+
+} // namespace

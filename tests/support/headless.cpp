@@ -1,0 +1,126 @@
+#include "support/headless.h"
+
+#include "console/scan.h"
+#include "console/terminal.h"
+#include "dialogue/dialogue.h"
+#include "runtime/fpenv.h"
+#include "runtime/output.h"
+#include "runtime/termination.h"
+
+#include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<Screen>* recording = nullptr;
+int keyFd = -1;
+int outputFd = -1;
+
+struct EndOfRun {
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void throwEnd(int status, const char* message) {
+    throw EndOfRun{status, message != nullptr ? message : ""};
+}
+
+void recordScreen() {
+    if (recording != nullptr) {
+        recording->push_back(currentScreen());
+    }
+}
+
+int memoryFile(std::string_view content) {
+    const int fd = memfd_create("velmora-test", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+        throw std::runtime_error("memfd");
+    }
+    return fd;
+}
+
+std::string readAll(int fd) {
+    std::string content;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+} // namespace
+
+std::string Screen::text(int row) const {
+    std::string line;
+    for (int column = 0; column < kHeadlessColumns; ++column) {
+        line += static_cast<char>(cells[static_cast<std::size_t>((row - 1) * kHeadlessColumns + column)].glyph);
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+}
+
+unsigned char Screen::attribute(int column, int row) const {
+    return cells[static_cast<std::size_t>((row - 1) * kHeadlessColumns + column - 1)].attribute;
+}
+
+bool Screen::rowHasAttribute(int row, unsigned char wanted) const {
+    for (int column = 1; column <= kHeadlessColumns; ++column) {
+        const Cell& cell = cells[static_cast<std::size_t>((row - 1) * kHeadlessColumns + column - 1)];
+        if (cell.glyph != ' ' && cell.attribute != wanted) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Screen::find(int row, std::string_view wanted) const {
+    const std::size_t at = text(row).find(wanted);
+    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+Screen currentScreen() {
+    return Screen{console.cells, console.cursorColumn + 1, console.cursorRow + 1};
+}
+
+int keyScript(std::string_view keys) { return memoryFile(keys); }
+
+void openHeadless(std::string_view keys, bool standardOutputIsConsole) {
+    setUpFloatingPoint();
+    if (keyFd >= 0) {
+        close(keyFd);
+    }
+    keyFd = keyScript(keys);
+    openHeadlessConsole(keyFd);
+    clearHeldBackKey();
+    console.standardOutputIsConsole = standardOutputIsConsole;
+    if (outputFd >= 0) {
+        close(outputFd);
+    }
+    outputFd = memoryFile("");
+    setUpStandardOutput(outputFd);
+}
+
+HeadlessRun runHeadless(std::string_view keys, bool standardOutputIsConsole) {
+    HeadlessRun run;
+    openHeadless(keys, standardOutputIsConsole);
+    recording = &run.waits;
+    setHeadlessPresentHook(recordScreen);
+    setEndHook(throwEnd);
+    try {
+        run.status = runDialogue();
+        flushStandardOutput();
+    } catch (const EndOfRun& end) {
+        run.status = end.status;
+        run.message = end.message;
+    }
+    setEndHook(nullptr);
+    setHeadlessPresentHook(nullptr);
+    recording = nullptr;
+    run.last = currentScreen();
+    run.standardOutput = readAll(outputFd);
+    return run;
+}
