@@ -17,13 +17,8 @@ std::vector<Screen>* recording = nullptr;
 int keyFd = -1;
 int outputFd = -1;
 
-struct EndOfRun {
-    int status;
-    std::string message;
-};
-
 [[noreturn]] void throwEnd(int status, const char* message) {
-    throw EndOfRun{status, message != nullptr ? message : ""};
+    throw ProgramEnd{status, message != nullptr ? message : ""};
 }
 
 void recordScreen() {
@@ -86,6 +81,23 @@ Screen currentScreen() {
     return Screen{console.cells, console.cursorColumn + 1, console.cursorRow + 1};
 }
 
+std::optional<ProgramEnd> endOf(const std::function<void()>& work) {
+    setEndHook(throwEnd);
+    std::optional<ProgramEnd> end;
+    try {
+        work();
+    } catch (const ProgramEnd& caught) {
+        end = caught;
+    }
+    setEndHook(nullptr);
+    return end;
+}
+
+std::string standardOutputSoFar() {
+    flushStandardOutput();
+    return readAll(outputFd);
+}
+
 int keyScript(std::string_view keys) { return memoryFile(keys); }
 
 void openHeadless(std::string_view keys, bool standardOutputIsConsole) {
@@ -112,8 +124,7 @@ HeadlessRun runHeadless(std::string_view keys, bool standardOutputIsConsole) {
     setEndHook(throwEnd);
     try {
         run.status = runDialogue();
-        flushStandardOutput();
-    } catch (const EndOfRun& end) {
+    } catch (const ProgramEnd& end) {
         run.status = end.status;
         run.message = end.message;
     }
@@ -121,6 +132,6 @@ HeadlessRun runHeadless(std::string_view keys, bool standardOutputIsConsole) {
     setHeadlessPresentHook(nullptr);
     recording = nullptr;
     run.last = currentScreen();
-    run.standardOutput = readAll(outputFd);
+    run.standardOutput = standardOutputSoFar();
     return run;
 }

@@ -4,6 +4,8 @@
 
 #include "console/screen.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,3 +42,14 @@ struct HeadlessRun {
 HeadlessRun runHeadless(std::string_view keys, bool standardOutputIsConsole = false);
 
 Screen currentScreen();
+
+struct ProgramEnd {
+    int status;
+    std::string message; // what standard error would have been given
+};
+
+// Runs work; when it ends the program (a fault stop, say), gives the status and message.
+std::optional<ProgramEnd> endOf(const std::function<void()>& work);
+
+// What standard output has been given since openHeadless, written out.
+std::string standardOutputSoFar();
