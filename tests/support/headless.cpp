@@ -123,7 +123,9 @@ HeadlessRun runHeadless(std::string_view keys, bool standardOutputIsConsole) {
     setHeadlessPresentHook(recordScreen);
     setEndHook(throwEnd);
     try {
-        run.status = runDialogue();
+        const int status = runDialogue();
+        setHeadlessPresentHook(nullptr); // the last screen is run.last
+        endProgram(status);              // as the program's main does
     } catch (const ProgramEnd& end) {
         run.status = end.status;
         run.message = end.message;

@@ -32,10 +32,11 @@ int keyScript(std::string_view keys);
 void openHeadless(std::string_view keys, bool standardOutputIsConsole = false);
 
 struct HeadlessRun {
-    int status = -1;            // what runDialogue returned, or the status of endProgram
+    int status = -1;            // the exit status the program would end with
     std::string message;        // what endProgram would have written on standard error
     std::string standardOutput; // everything written to standard output
-    std::vector<Screen> waits;  // the screen at each wait for a fresh key, in order
+    std::vector<Screen> waits;  // the screen at each present, in order: before every wait for a
+                                // fresh key, after a result line on the console, at a fault stop
     Screen last;                // the screen when the dialogue ended
 };
 
