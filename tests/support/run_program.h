@@ -1,0 +1,73 @@
+// Runs the built program as a child process, headless, on a key script, and collects how it
+// ended and what it wrote. The child gets a session of its own (setsid), so it has no
+// controlling terminal: it draws its screens in memory and shows nothing.
+#pragma once
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#ifndef VELMORA_PROGRAM
+#error "VELMORA_PROGRAM must name the built program"
+#endif
+
+struct ProgramOutcome {
+    bool timedOut = false;  // killed by the runner when the time limit passed
+    bool exited = false;    // ended by exit or _exit: exitStatus is meaningful
+    int exitStatus = -1;
+    int signal = 0;         // the signal that ended it, when it did not exit
+    std::string standardOutput; // empty when standard output was given as a descriptor
+    std::string standardError;
+};
+
+// For gtest failure messages.
+void PrintTo(const ProgramOutcome& outcome, std::ostream* out);
+std::string describe(const ProgramOutcome& outcome);
+
+struct ProgramOptions {
+    // Keep the key pipe open after the script, so the program waits for a further key instead
+    // of seeing the end of its input.
+    bool keepInputOpen = false;
+    // When >= 0, the child's standard output is this descriptor (a file, /dev/full, a pipe)
+    // instead of a pipe the runner reads. The caller keeps ownership of it.
+    int standardOutputFd = -1;
+    // A run that lasts longer is killed and reported as a test failure.
+    std::chrono::milliseconds limit{10000};
+};
+
+// One child process. Start it, optionally wait for it to block on a key and signal it, then
+// finish() to collect the outcome. A run that is never finished is killed on destruction.
+class ProgramRun {
+public:
+    explicit ProgramRun(std::string_view keys, ProgramOptions options = {});
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // True once every key of the script has been taken from the pipe and the program sleeps,
+    // that is it waits for a key that has not come; false if that did not happen in time.
+    bool waitUntilWaitingForKey(std::chrono::milliseconds limit = std::chrono::milliseconds{3000});
+
+    void sendSignal(int signal);
+    void closeInput();
+
+    // Closes the key pipe if still open, waits for the end (within the limit, from the start
+    // of the run), reads what the program wrote.
+    ProgramOutcome finish();
+
+private:
+    pid_t pid_ = -1;
+    int inputFd_ = -1;  // the write end of the key pipe
+    int outputFd_ = -1; // the read end of the standard output pipe, if any
+    int errorFd_ = -1;  // the read end of the standard error pipe
+    ProgramOptions options_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool finished_ = false;
+};
+
+// Start, close the input after the keys (unless options say otherwise), finish.
+ProgramOutcome runProgram(std::string_view keys, ProgramOptions options = {});
