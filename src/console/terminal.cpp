@@ -206,12 +206,6 @@ bool attachTerminal(int displayFd) {
     terminal.fd = displayFd;
     terminal.saved[0] = SavedMode{displayFd, settings};
     terminal.saved[1] = SavedMode{};
-    if (isatty(STDIN_FILENO) != 0 && !(isControllingTerminal(STDIN_FILENO) && isControllingTerminal(displayFd))) {
-        termios keySettings{};
-        if (tcgetattr(STDIN_FILENO, &keySettings) == 0) {
-            terminal.saved[1] = SavedMode{STDIN_FILENO, keySettings};
-        }
-    }
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
         terminal.wakeRead = wake[0];
@@ -243,6 +237,13 @@ void openConsole(int keyFd, int outputFd) {
         return;
     }
     console.standardOutputIsConsole = isControllingTerminal(outputFd);
+    // Keys from a terminal other than the one shown (rare: a descriptor inherited across a new
+    // session) need raw mode too.
+    termios keySettings{};
+    if (isatty(keyFd) != 0 && !isControllingTerminal(keyFd) && tcgetattr(keyFd, &keySettings) == 0) {
+        terminal.saved[1] = SavedMode{keyFd, keySettings};
+        enterRawMode();
+    }
     openKeys(keyFd);
 }
 
