@@ -34,7 +34,9 @@ bool searchFrictionCoefficient(ResistanceModel& model) {
     }
     while (atLeast(target, model.modelResistance)) {
         model.modelResistance = frictionModelResistance(power, model.a, t);
-        t = storeSingle(static_cast<long double>(t) + static_cast<long double>(kFrictionStep));
+        // t stays at or below kLastFrictionCoefficient, so this store can neither overflow nor
+        // be invalid: it needs no test of the flags, which would double the cost of a pass.
+        t = static_cast<float>(static_cast<long double>(t) + static_cast<long double>(kFrictionStep));
     }
     model.frictionCoefficient = t;
     return true;
