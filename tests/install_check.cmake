@@ -1,0 +1,20 @@
+# Installs the build into a scratch prefix and checks that the program and its manual page land
+# in the usual places under it.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" RESULT_VARIABLE result
+                OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+foreach(installed bin/velmora-friction share/man/man1/velmora-friction.1)
+  if(NOT EXISTS "${PREFIX}/${installed}")
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+file(READ "${PREFIX}/share/man/man1/velmora-friction.1" page)
+foreach(topic "EXIT STATUS" "KEYS" "KEY SCRIPTS" "THE FIVE VALUES" "130" "143" "129")
+  string(FIND "${page}" "${topic}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the manual page does not cover ${topic}")
+  endif()
+endforeach()
