@@ -6,7 +6,9 @@
 #include "runtime/output.h"
 #include "runtime/signal_hold.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -57,24 +59,30 @@ constexpr char kAutowrapOff[] = "\x1b[?7l";
 constexpr char kUnderlineCursor[] = "\x1b[3 q";
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
 
-void appendNumber(std::string& out, int value) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) {
-        out += digits[--n];
-    }
+// Room for ESC [ row ; column H with any int.
+constexpr std::size_t kCursorPositionSize = 32;
+
+// Writes the sequence that places the cursor (0-based) into out; returns its end. Allocates
+// nothing, so signal handlers use it too.
+char* cursorPosition(char* out, int column, int row) {
+    char* const end = out + kCursorPositionSize;
+    *out++ = '\x1b';
+    *out++ = '[';
+    out = std::to_chars(out, end, row + 1).ptr;
+    *out++ = ';';
+    out = std::to_chars(out, end, column + 1).ptr;
+    *out++ = 'H';
+    return out;
 }
 
 void appendCursorPosition(std::string& out, int column, int row) {
-    out += "\x1b[";
-    appendNumber(out, row + 1);
-    out += ';';
-    appendNumber(out, column + 1);
-    out += 'H';
+    char sequence[kCursorPositionSize];
+    out.append(sequence, cursorPosition(sequence, column, row));
+}
+
+void appendNumber(std::string& out, int value) {
+    char digits[12];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 void appendAttribute(std::string& out, unsigned char attribute) {
@@ -161,33 +169,16 @@ void leaveTerminal() {
         return;
     }
     terminal.active = 0;
-    // Built by hand: this runs in signal handlers, where no allocation may happen.
-    char sequence[96];
-    std::size_t length = 0;
-    auto add = [&](const char* text) {
-        while (*text != '\0') {
-            sequence[length++] = *text++;
-        }
-    };
-    auto addNumber = [&](int value) {
-        char digits[12];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-        while (n > 0) {
-            sequence[length++] = digits[--n];
-        }
-    };
-    add(kRestoreSequence);
+    // Built in place: this runs in signal handlers, where nothing may be allocated.
+    char sequence[sizeof kRestoreSequence + kCursorPositionSize + 2];
+    char* end = std::copy(kRestoreSequence, kRestoreSequence + sizeof kRestoreSequence - 1, sequence);
     const int below = rowBelowUse();
-    add("\x1b[");
-    addNumber(below < terminal.rows ? below + 1 : terminal.rows);
-    add(";1H");
+    end = cursorPosition(end, 0, std::min(below, terminal.rows - 1));
     if (below >= terminal.rows) {
-        add("\r\n"); // the bottom row was used: scroll it up to make room for the prompt
+        *end++ = '\r'; // the bottom row was used: scroll it up to make room for the prompt
+        *end++ = '\n';
     }
+    const auto length = static_cast<std::size_t>(end - sequence);
     writeAll(terminal.fd, sequence, length);
     for (const SavedMode& mode : terminal.saved) {
         if (mode.fd >= 0) {
