@@ -30,7 +30,9 @@ void closeFd(int& fd) {
     }
 }
 
-std::string escaped(std::string_view bytes) {
+} // namespace
+
+std::string printable(std::string_view bytes) {
     std::string text;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
@@ -50,6 +52,8 @@ std::string escaped(std::string_view bytes) {
     }
     return text;
 }
+
+namespace {
 
 // The state letter of /proc/PID/stat (R, S, D, Z...), or 0 when it cannot be read.
 char processState(pid_t pid) {
@@ -85,7 +89,7 @@ std::string describe(const ProgramOutcome& outcome) {
     } else {
         text = "ended by signal " + std::to_string(outcome.signal);
     }
-    text += "; stdout \"" + escaped(outcome.standardOutput) + "\"; stderr \"" + escaped(outcome.standardError) + "\"";
+    text += "; stdout \"" + printable(outcome.standardOutput) + "\"; stderr \"" + printable(outcome.standardError) + "\"";
     return text;
 }
 
@@ -156,6 +160,7 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
 
 ProgramRun::~ProgramRun() {
     if (!finished_ && pid_ > 0) {
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -193,6 +198,20 @@ bool ProgramRun::waitUntilWaitingForKey(std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     }
     return false;
+}
+
+bool ProgramRun::waitForEnd(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    }
 }
 
 ProgramOutcome ProgramRun::finish() {
@@ -237,6 +256,7 @@ ProgramOutcome ProgramRun::finish() {
             fail("waitpid");
         }
         if (remainingMs() == 0) {
+            kill(-pid_, SIGKILL); // its session's process group, anything it started included
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
             outcome.timedOut = true;

@@ -25,6 +25,8 @@ struct ProgramOutcome {
 // For gtest failure messages.
 void PrintTo(const ProgramOutcome& outcome, std::ostream* out);
 std::string describe(const ProgramOutcome& outcome);
+// Bytes as C-like text: \r, \n and other control bytes escaped.
+std::string printable(std::string_view bytes);
 
 struct ProgramOptions {
     // Keep the key pipe open after the script, so the program waits for a further key instead
@@ -51,6 +53,10 @@ public:
     // True once every key of the script has been taken from the pipe and the program sleeps,
     // that is it waits for a key that has not come; false if that did not happen in time.
     bool waitUntilWaitingForKey(std::chrono::milliseconds limit = std::chrono::milliseconds{3000});
+
+    // True once the program has ended by itself, without more keys and without the key pipe
+    // being closed; false if it still runs when the limit passes. Leaves it to finish().
+    bool waitForEnd(std::chrono::milliseconds limit = std::chrono::milliseconds{5000});
 
     void sendSignal(int signal);
     void closeInput();
