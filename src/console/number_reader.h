@@ -13,9 +13,9 @@ inline constexpr int kMaxSignificantDigits = 18;
 // Decimal exponents beyond this are all the same to a single (and to the extended range), so
 // counting stops here rather than overflow however many digits are typed.
 inline constexpr std::int64_t kExponentLimit = 100'000'000;
-// Above this the value is taken as infinity without forming it; below the extended range's
-// reach for that exponent, forming it is an overflow fault.
-inline constexpr std::int64_t kLargestScaledExponent = 4932;
+// A typed exponent above this makes the value infinity without forming it; otherwise a value
+// beyond the extended range is an overflow fault as its digits are scaled.
+inline constexpr std::int64_t kLargestTypedExponent = 4932;
 
 enum class ReadResult {
     Stored,    // a number was read into the target
@@ -23,10 +23,11 @@ enum class ReadResult {
     Ended,     // the source ended before any digit
 };
 
-// The nearest single to significand x 10^exponent, by the program's rules: from 2^128 up it is
-// infinity, from 2^127 to 2^128 it is truncated toward zero, a non-zero magnitude below 2^-149
-// is zero. A value whose forming leaves the extended range is the overflow fault.
-float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t exponent);
+// The single for significand x 10^(scale + typedExponent), by the program's rules: from 2^128 up
+// it is infinity, from 2^127 to 2^128 it is truncated toward zero, a non-zero magnitude below
+// 2^-149 is zero, all others are the nearest single. A typed exponent above 4932 gives infinity;
+// otherwise a value beyond the extended range is the overflow fault.
+float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t scale, std::int64_t typedExponent);
 
 namespace number_reader_detail {
 
@@ -122,6 +123,6 @@ ReadResult readNumber(Source& source, float& target) {
     if (c != kSourceEnded) {
         source.unget(c);
     }
-    target = decimalToSingle(negative, significand, saturate(scale + exponent));
+    target = decimalToSingle(negative, significand, scale, exponent);
     return ReadResult::Stored;
 }

@@ -47,16 +47,14 @@ constexpr long double kTwoTo127 = 0x1p127L;
 constexpr long double kTwoTo128 = 0x1p128L;
 constexpr long double kSmallestSingle = 0x1p-149L;
 
-// From 2^127 up the value is an integer (18 digits times a power of ten of 10^21 or more) and
+// From 2^127 up the value is an integer (18 digits times a power of ten of 10^21 or more), and
 // below 2^128 it fits 128 bits, so the truncation to a single is exact: keep the top 24 bits.
 __extension__ using Unsigned128 = unsigned __int128;
 
 float truncateToSingle(std::uint64_t significand, std::int64_t exponent) {
     Unsigned128 value = significand;
     for (std::int64_t i = 0; i < exponent; ++i) {
-        if (__builtin_mul_overflow(value, 10U, &value)) {
-            return __builtin_inff();
-        }
+        value *= 10; // stays below 2^128: the caller saw the value below it
     }
     const int shift = 104; // 2^127 to 2^128 has 24 significant bits from bit 127 down to 104
     return std::ldexp(static_cast<float>(static_cast<std::uint64_t>(value >> shift)), shift);
@@ -64,14 +62,15 @@ float truncateToSingle(std::uint64_t significand, std::int64_t exponent) {
 
 } // namespace
 
-float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t exponent) {
+float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t scale, std::int64_t typedExponent) {
     const float sign = negative ? -1.0F : 1.0F;
     if (significand == 0) {
         return sign * 0.0F;
     }
-    if (exponent > kLargestScaledExponent) {
+    if (typedExponent > kLargestTypedExponent) {
         return sign * __builtin_inff();
     }
+    const std::int64_t exponent = scale + typedExponent; // both bounded: no overflow
     // The decimal text of significand x 10^exponent, for the exact conversions.
     // At most 20 digits, the e, a sign and 19 digits.
     std::array<char, 48> text{};
@@ -106,17 +105,12 @@ float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t exp
 int consoleScan(std::string_view format, unsigned char* target) {
     assert(format == "%c");
     (void)format;
-    if (heldBack.full) {
-        heldBack.full = false;
-        *target = heldBack.key;
-        return 1;
-    }
-    const int key = readKey();
-    if (key == kEndOfInput) {
+    KeySource source;
+    const int key = source.get();
+    if (key == kSourceEnded) {
         return kEndOfInput;
     }
     *target = static_cast<unsigned char>(key);
-    consoleWrite(reinterpret_cast<const char*>(target), 1);
     return 1;
 }
 

@@ -40,8 +40,9 @@ struct Terminal {
     int wakeRead = -1;
     int wakeWrite = -1;
     volatile sig_atomic_t active = 0;  // our settings are in force
+    volatile sig_atomic_t released = 0; // given back for good: the program is ending
     volatile sig_atomic_t resized = 0; // set by SIGWINCH
-    volatile sig_atomic_t repaint = 0; // set by SIGCONT
+    volatile sig_atomic_t reclaim = 0; // set by SIGCONT: take the terminal back and repaint
 };
 
 Terminal terminal;
@@ -165,10 +166,10 @@ int rowBelowUse() {
 }
 
 void leaveTerminal() {
+    const SignalHold hold; // a signal that ends the program must not find this half done
     if (terminal.active == 0) {
         return;
     }
-    terminal.active = 0;
     // Built in place: this runs in signal handlers, where nothing may be allocated.
     char sequence[sizeof kRestoreSequence + kCursorPositionSize + 2];
     char* end = std::copy(kRestoreSequence, kRestoreSequence + sizeof kRestoreSequence - 1, sequence);
@@ -185,6 +186,7 @@ void leaveTerminal() {
             tcsetattr(mode.fd, TCSANOW, &mode.settings);
         }
     }
+    terminal.active = 0;
 }
 
 } // namespace
@@ -195,6 +197,7 @@ bool attachTerminal(int displayFd) {
         return false;
     }
     terminal.fd = displayFd;
+    terminal.released = 0;
     terminal.saved[0] = SavedMode{displayFd, settings};
     terminal.saved[1] = SavedMode{};
     int wake[2];
@@ -214,6 +217,11 @@ bool attachTerminal(int displayFd) {
 void openHeadlessConsole(int keyFd) {
     restoreTerminal(); // a terminal shown before (in tests) is let go
     terminal.fd = -1;
+    if (terminal.wakeRead >= 0) {
+        close(terminal.wakeRead);
+        close(terminal.wakeWrite);
+        terminal.wakeRead = terminal.wakeWrite = -1;
+    }
     resetConsole(kHeadlessColumns, kHeadlessRows);
     openKeys(keyFd);
 }
@@ -251,6 +259,14 @@ void presentConsole() {
         }
         return;
     }
+    if (terminal.reclaim != 0 && terminal.released == 0) {
+        // Here, not in the SIGCONT handler, and with SIGTTOU let in: a program continued in the
+        // background is stopped by its terminal right here, until fg continues it again.
+        terminal.reclaim = 0;
+        enterRawMode();
+        terminal.shownShape = CursorShape::Terminal;
+        terminal.shownValid = false;
+    }
     if (terminal.active == 0) {
         return;
     }
@@ -258,10 +274,6 @@ void presentConsole() {
     if (terminal.resized != 0) {
         terminal.resized = 0;
         querySize();
-    }
-    if (terminal.repaint != 0) {
-        terminal.repaint = 0;
-        terminal.shownValid = false;
     }
     std::string& out = terminal.out;
     out.clear();
@@ -311,17 +323,18 @@ void presentConsole() {
     writeAll(terminal.fd, out.data(), out.size());
 }
 
-void restoreTerminal() { leaveTerminal(); }
+void restoreTerminal() {
+    terminal.released = 1;
+    leaveTerminal();
+}
 
 void suspendTerminal() { leaveTerminal(); }
 
 void resumeTerminal() {
-    if (terminal.fd < 0) {
+    if (terminal.fd < 0 || terminal.released != 0) {
         return;
     }
-    enterRawMode();
-    terminal.shownShape = CursorShape::Terminal;
-    terminal.repaint = 1;
+    terminal.reclaim = 1; // done by the next present, which the wake below brings about
     const char wake = 1;
     [[maybe_unused]] const ssize_t ignored = write(terminal.wakeWrite, &wake, 1);
 }

@@ -30,8 +30,8 @@ void setHeadlessPresentHook(HeadlessPresentHook hook);
 // below the screen. Safe in a signal handler; a second call does nothing.
 void restoreTerminal();
 
-// For SIGTSTP and SIGCONT: leave the terminal as restoreTerminal() does, and take it back, with
-// the whole screen repainted at the next present. Both are safe in a signal handler.
+// For SIGTSTP and SIGCONT: leave the terminal as restoreTerminal() does, and have the next
+// present take it back and repaint the whole screen. Both are safe in a signal handler.
 void suspendTerminal();
 void resumeTerminal();
 

@@ -116,9 +116,6 @@ int runDialogue() {
             break;
         }
         const std::optional<VehicleClass> vehicleClass = chosenClass();
-        if (keyInputEnded()) {
-            break;
-        }
         if (vehicleClass) {
             if (!askVehicleInputs(*vehicleClass)) {
                 // No result for answers that were never given.

@@ -23,7 +23,7 @@ void setUpFloatingPoint() {
     // The x87 precision control: a 64-bit significand for every operation.
     fpu_control_t control = 0;
     _FPU_GETCW(control);
-    control = static_cast<fpu_control_t>((control & ~_FPU_EXTENDED) | _FPU_EXTENDED);
+    control = static_cast<fpu_control_t>(control | _FPU_EXTENDED);
     _FPU_SETCW(control);
     clearFloatingPointFlags();
 }

@@ -17,9 +17,13 @@ void setUpStandardOutput(int fd);
 // ends the program with status 1 and a message.
 void writeStandardOutput(const char* text, std::size_t count);
 
-// Writes out whatever the buffer holds. Returns false when the write failed; safe in a signal
-// handler, and never writes the same bytes twice.
+// Writes out whatever the buffer holds; returns false when the write failed. Signals that end
+// the program are let in while it waits for room.
 bool flushStandardOutput();
+
+// The same from a signal handler that ends the program: bytes go out at most once, the wait
+// for room is bounded, and nothing is written while the main path waits on a stalled reader.
+void flushStandardOutputFromSignal();
 
 // Writes text to standard error, each "\n" as "\r\n". Safe in a signal handler.
 void writeStandardError(const char* text);

@@ -13,13 +13,15 @@ namespace {
 const char* exitMessage = nullptr;
 EndHook endHook = nullptr;
 
-// "Floating point error: " + the longest kind word + ".\nAbnormal program termination\n".
+// "Floating point error: " + the longest kind word + ".\nAbnormal program termination\r\n",
+// written as text like every message: each "\n" goes out as "\r\n", so the second line ends in
+// "\r\r\n" as it always has.
 std::array<char, 96> faultMessage{};
 
 // SIGINT, SIGTERM, SIGHUP: what the user computed is written out, the terminal restored, and
 // the program ends with 128 + the signal.
 void endOnSignal(int signal) {
-    flushStandardOutput();
+    flushStandardOutputFromSignal();
     restoreTerminal();
     _exit(kStatusSignalBase + signal);
 }
@@ -80,9 +82,9 @@ void installSignalHandlers() {
 
 void startProgram() {
     setUpFloatingPoint();
+    installSignalHandlers(); // before raw mode, so that no way out can leave the terminal raw
     openConsole(STDIN_FILENO, STDOUT_FILENO);
     setUpStandardOutput(STDOUT_FILENO);
-    installSignalHandlers();
 }
 
 void setExitMessage(const char* text) { exitMessage = text; }
@@ -108,7 +110,7 @@ void endProgram(int status) {
 }
 
 void floatingPointFault(FaultKind kind) {
-    const char* parts[] = {"Floating point error: ", faultWord(kind), ".\nAbnormal program termination\n"};
+    const char* parts[] = {"Floating point error: ", faultWord(kind), ".\nAbnormal program termination\r\n"};
     std::size_t length = 0;
     for (const char* part : parts) {
         const std::size_t n = std::strlen(part);

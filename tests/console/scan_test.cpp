@@ -1,6 +1,7 @@
 // consoleScan and the number reader: echo, the held-back key, and the exact conversion.
 #include "console/number_reader.h"
 #include "console/scan.h"
+#include "runtime/fpenv.h"
 #include "support/headless.h"
 
 #include <gtest/gtest.h>
@@ -144,10 +145,42 @@ TEST(NumberReader, ReadsSignsPointsExponentsAndSpecialWords) {
 }
 
 TEST(NumberReader, MemoryStaysBoundedAndTheValueRightWithEndlessDigits) {
-    const std::string ones(200000, '1');
-    EXPECT_EQ(readFrom(ones).value, __builtin_inff());
-    EXPECT_EQ(readFrom("0." + std::string(200000, '0') + "1e199990").value, 1e-11F);
+    EXPECT_EQ(readFrom("0." + std::string(200000, '0') + "1").value, 0.0F);
+    EXPECT_EQ(readFrom("0." + std::string(200000, '0') + "1e4932").value, 0.0F);
     EXPECT_EQ(readFrom("1" + std::string(200000, '0') + "e-199962").value, 1e38F);
+}
+
+TEST(NumberReader, DigitsLeavingTheExtendedRangeAreAnOverflowUnlessTheExponentTypedIsAbove4932) {
+    struct Case {
+        std::string text;
+        bool fault;
+    };
+    const Case cases[] = {
+        {"2e4932", true},
+        {"20e4931", true},
+        {"0.2e4933", false}, // the exponent typed is above 4932
+        {"1e4933", false},
+        {"1e4932", false}, // within the extended range (its largest is 1.19e4932), then infinity
+        {"1" + std::string(4950, '0'), true},          // no exponent typed at all
+        {"1000000000000000000000000000000e4920", true}, // the digits past 18 scale it out
+        {"1" + std::string(4950, '0') + "e-100", false},
+        {std::string(200000, '1'), true},
+        {"-3e4932", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        setUpFloatingPoint();
+        Read read{};
+        const auto end = endOf([&] { read = readFrom(c.text); });
+        if (c.fault) {
+            ASSERT_TRUE(end.has_value());
+            EXPECT_EQ(end->status, 3);
+            EXPECT_EQ(end->message, "Floating point error: Overflow.\nAbnormal program termination\r\n");
+        } else {
+            ASSERT_FALSE(end.has_value());
+            EXPECT_EQ(std::fabs(read.value), __builtin_inff());
+        }
+    }
 }
 
 // The console's reads: echo of fresh keys, the held-back key taken first without echo.

@@ -62,7 +62,8 @@ VERSION = " " * 25 + "Version 1.0      July 26, 2001"
 MARKER = "DONE"
 FPE_LINE_1 = "Floating point error: Overflow."
 FPE_LINE_2 = "Abnormal program termination"
-FPE_BYTES = (FPE_LINE_1 + "\r\n" + FPE_LINE_2 + "\r\n").encode()
+# The second line is written as text too, so its own "\r\n" reaches the file as "\r\r\n".
+FPE_BYTES = (FPE_LINE_1 + "\r\n" + FPE_LINE_2 + "\r\r\n").encode()
 RESULT_BYTES = (RESULT_LINE + "\r\n").encode()
 
 

@@ -235,7 +235,7 @@ TEST_F(SearchTest, FaultsStopBeforeAnyResult) {
         });
         ASSERT_TRUE(end.has_value());
         EXPECT_EQ(end->status, 3);
-        EXPECT_EQ(end->message, std::string("Floating point error: ") + c.kind + ".\nAbnormal program termination\n");
+        EXPECT_EQ(end->message, std::string("Floating point error: ") + c.kind + ".\nAbnormal program termination\r\n");
         EXPECT_EQ(standardOutputSoFar(), "");
     }
 }

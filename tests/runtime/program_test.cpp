@@ -22,7 +22,7 @@ constexpr std::string_view kOutputFailed =
     "velmora-friction: the result line could not be written to standard output\r\n";
 
 std::string faultMessage(std::string_view kind) {
-    return "Floating point error: "s + std::string(kind) + ".\r\nAbnormal program termination\r\n";
+    return "Floating point error: "s + std::string(kind) + ".\r\nAbnormal program termination\r\r\n";
 }
 
 // One vehicle of a key script: the menu key(s), then each answer followed by Enter, and the
@@ -427,6 +427,42 @@ TEST(ProgramSignal, ASignalWhileWaitingForAKeyWritesOutTheLinesAndEndsWithItsSta
         EXPECT_EQ(outcome.exitStatus, c.status) << describe(outcome);
         EXPECT_EQ(outcome.standardOutput, c.lines) << describe(outcome);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProgramSignal, ASignalEndsTheProgramEvenWhileItsReaderTakesNoOutput) {
+    int lines[2];
+    ASSERT_EQ(pipe(lines), 0);
+    std::string keys;
+    for (int i = 0; i < 1500; ++i) { // far more lines than the pipe holds
+        keys += "f4\r50\ry";
+    }
+    keys += "n";
+    ProgramRun run(keys, {.standardOutputFd = lines[1]});
+    close(lines[1]);
+    usleep(500'000); // the pipe fills and the program waits for room
+    run.sendSignal(SIGTERM);
+    EXPECT_TRUE(run.waitForEnd()) << "SIGTERM did not end a program whose reader stalled";
+    const ProgramOutcome outcome = run.finish();
+    EXPECT_TRUE(outcome.exited) << describe(outcome);
+    EXPECT_EQ(outcome.exitStatus, 143) << describe(outcome);
+    // What did get out is the start of the lines, none torn or written twice.
+    std::string written;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(lines[0], buffer, sizeof buffer)) > 0) {
+        written.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(lines[0]);
+    std::string expected;
+    while (expected.size() < written.size()) {
+        expected += kFreightCar.line;
+    }
+    EXPECT_GT(written.size(), 10000U);
+    EXPECT_EQ(written, expected.substr(0, written.size()));
 }
 
 } // namespace
