@@ -135,7 +135,9 @@ void enterRawMode() {
             tcsetattr(mode.fd, TCSANOW, &raw); // TCSANOW: keys typed ahead stay keys
         }
     }
-    writeAll(terminal.fd, kAutowrapOff, sizeof kAutowrapOff - 1);
+    if (terminal.fd >= 0) {
+        writeAll(terminal.fd, kAutowrapOff, sizeof kAutowrapOff - 1);
+    }
     terminal.active = 1;
 }
 
@@ -179,8 +181,9 @@ void leaveTerminal() {
         *end++ = '\r'; // the bottom row was used: scroll it up to make room for the prompt
         *end++ = '\n';
     }
-    const auto length = static_cast<std::size_t>(end - sequence);
-    writeAll(terminal.fd, sequence, length);
+    if (terminal.fd >= 0) {
+        writeAll(terminal.fd, sequence, static_cast<std::size_t>(end - sequence));
+    }
     for (const SavedMode& mode : terminal.saved) {
         if (mode.fd >= 0) {
             tcsetattr(mode.fd, TCSANOW, &mode.settings);
@@ -217,6 +220,7 @@ bool attachTerminal(int displayFd) {
 void openHeadlessConsole(int keyFd) {
     restoreTerminal(); // a terminal shown before (in tests) is let go
     terminal.fd = -1;
+    terminal.saved = {};
     if (terminal.wakeRead >= 0) {
         close(terminal.wakeRead);
         close(terminal.wakeWrite);
@@ -233,11 +237,11 @@ void openConsole(int keyFd, int outputFd) {
             close(tty);
         }
         openHeadlessConsole(keyFd);
-        return;
+    } else {
+        console.standardOutputIsConsole = isControllingTerminal(outputFd);
     }
-    console.standardOutputIsConsole = isControllingTerminal(outputFd);
     // Keys from a terminal other than the one shown (rare: a descriptor inherited across a new
-    // session) need raw mode too.
+    // session, as under setsid) need raw mode too, undone like the other's.
     termios keySettings{};
     if (isatty(keyFd) != 0 && !isControllingTerminal(keyFd) && tcgetattr(keyFd, &keySettings) == 0) {
         terminal.saved[1] = SavedMode{keyFd, keySettings};
@@ -245,8 +249,6 @@ void openConsole(int keyFd, int outputFd) {
     }
     openKeys(keyFd);
 }
-
-bool terminalAttached() { return terminal.fd >= 0; }
 
 int terminalWakeFd() { return terminal.wakeRead; }
 

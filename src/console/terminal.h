@@ -40,6 +40,3 @@ void noteTerminalResized();
 
 // The descriptor that a signal handler makes readable to wake a key wait (-1 when headless).
 int terminalWakeFd();
-
-// Whether the console is shown on a terminal.
-bool terminalAttached();
