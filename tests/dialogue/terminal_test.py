@@ -16,6 +16,7 @@ Python standard library only.
 import os
 import re
 import shlex
+import signal
 import shutil
 import subprocess
 import sys
@@ -679,6 +680,68 @@ def scenario_no_class(program, workdir):
     return failures
 
 
+def shows(text):
+    """The screen has text somewhere on one of its rows."""
+    return lambda s: any(text in s.text(row) for row in range(1, HEIGHT + 1))
+
+
+def process_state(pid):
+    """The one-letter state of a process from /proc (R, S, T, ...), or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return None
+
+
+def wait_state(pid, wanted, description, timeout=WAIT_SECONDS):
+    deadline = time.monotonic() + timeout
+    while process_state(pid) != wanted:
+        if time.monotonic() >= deadline:
+            raise ScenarioAbort("timed out waiting for %s: state %s" % (description, process_state(pid)))
+        time.sleep(POLL_SECONDS)
+
+
+def scenario_job_control(program, workdir):
+    """(6) A suspend sent from outside gives the terminal back; bg leaves it to the shell (the
+    program stops on the terminal); fg takes it back and repaints; the run then ends normally."""
+    failures = []
+    d = shlex.quote(workdir)
+    pane = Pane("jobs", workdir)
+    try:
+        pane.start("PS1='$ ' exec bash --norc --noprofile -i")
+        wait_screen(pane, shows("$"), "the shell prompt")
+        for key in ("stty -g >%s/before; sh -c 'echo $$ >%s/pid; exec %s'" % (d, d, shlex.quote(program)), "Enter"):
+            pane.send(key) if key == "Enter" else pane.tmux("send-keys", "-t", pane.target, "-l", key)
+        wait_class_menu(pane)
+        pid = int(wait_file(pane, os.path.join(workdir, "pid"), "the program's pid").strip())
+        os.kill(pid, signal.SIGTSTP)
+        wait_state(pid, "T", "the suspended program")
+        wait_screen(pane, shows("Stopped"), "the shell's Stopped line")
+        pane.tmux("send-keys", "-t", pane.target, "-l", "bg; stty -g >%s/background" % d)
+        pane.send("Enter")
+        wait_file(pane, os.path.join(workdir, "background"), "stty -g with the program in the background")
+        wait_state(pid, "T", "the background program stopped by its terminal")
+        before = open(os.path.join(workdir, "before"), "rb").read()
+        if open(os.path.join(workdir, "background"), "rb").read() != before:
+            failures.append("the program in the background changed the shell's terminal settings")
+        pane.tmux("send-keys", "-t", pane.target, "-l", "fg")
+        pane.send("Enter")
+        screen = wait_class_menu(pane)
+        failures += check_class_menu(screen, "class menu repainted after fg")
+        type_keys(pane, [("z", row_is(15, "z"), "the key echoed"),
+                         ("k", shows("Do you wish to calculate"), "the continuation question"),
+                         ("n", shows("Thank you for using"), "the closing banner")])
+        wait_state(pid, None, "the end of the program")
+        pane.tmux("send-keys", "-t", pane.target, "-l", "stty -g >%s/after" % d)
+        pane.send("Enter")
+        if wait_file(pane, os.path.join(workdir, "after"), "stty -g after the run") != before:
+            failures.append("terminal settings not restored after suspend, bg and fg")
+    finally:
+        pane.kill()
+    return failures
+
+
 SCENARIOS = [
     ("1 freight-car run in the terminal", scenario_freight),
     ("2 freight-car run, standard output to a file", scenario_redirected),
@@ -686,6 +749,7 @@ SCENARIOS = [
     ("3b overflow fault, standard error to a file", scenario_fault_file),
     ("4 Ctrl-C at the class menu", scenario_ctrl_c),
     ("5 key selecting no class", scenario_no_class),
+    ("6 suspend from outside, bg, fg", scenario_job_control),
 ]
 
 
