@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
 #include <cstring>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -34,6 +34,18 @@ void restoreAndResignal(int signal) {
     raise(signal); // blocked in this handler; delivered as soon as it returns
 }
 
+void install(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigfillset(&action.sa_mask); // one handler at a time, none inside another...
+    if (signal == SIGTSTP) {
+        sigdelset(&action.sa_mask, SIGCONT); // ...but SIGCONT, which ends the stop in there
+    }
+    sigaction(signal, &action, nullptr);
+}
+
+// SIGTSTP from outside: the terminal is given back, the program stops with the default action,
+// and once continued it is ready to be suspended again.
 void handleSuspend(int) {
     suspendTerminal();
     std::signal(SIGTSTP, SIG_DFL);
@@ -43,26 +55,12 @@ void handleSuspend(int) {
     sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
     raise(SIGTSTP); // stops here until SIGCONT
     sigprocmask(SIG_BLOCK, &tstp, nullptr);
-    struct sigaction again {};
-    again.sa_handler = handleSuspend;
-    sigfillset(&again.sa_mask);
-    sigdelset(&again.sa_mask, SIGCONT);
-    sigaction(SIGTSTP, &again, nullptr);
+    install(SIGTSTP, handleSuspend);
 }
 
 void handleContinue(int) { resumeTerminal(); }
 
 void handleResize(int) { noteTerminalResized(); }
-
-void install(int signal, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigfillset(&action.sa_mask); // one handler at a time, none inside another
-    if (signal == SIGTSTP) {
-        sigdelset(&action.sa_mask, SIGCONT);
-    }
-    sigaction(signal, &action, nullptr);
-}
 
 void installSignalHandlers() {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
