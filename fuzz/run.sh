@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset and runs each libFuzzer target, one after the other, for the given number
+# of seconds, on a copy of its corpus in a temporary directory, so that fuzz/corpus stays as
+# committed. Fails on any finding: a crash, a sanitizer report, a failed harness check, a leak or
+# an input that runs past its timeout. The inputs that failed are kept in build/fuzz/findings/.
+#
+#   bash fuzz/run.sh SECONDS
+#
+# Bounds per target:
+#   fuzz_scan      -max_len=1024 -timeout=10: the reads are linear in the keys; a 1 KiB input
+#                  takes milliseconds, and leaves room for long digit strings and exponents.
+#   fuzz_dialogue  -max_len=64 -timeout=60: the friction search for one vehicle is bounded, but
+#                  the slowest vehicle it can still match steps t about 23.3 million times (by
+#                  0.01 up to 65536, then by 1/128 and by 1/64 up to 262144), about 1.2 s in this
+#                  build (sanitizers and libFuzzer's comparison tracing). A heavy vehicle costs at
+#                  least three keys (its class letter, one key that fails its first answer and is
+#                  held back for the continuation prompt, and the answer Y) once a first one has
+#                  stored a heavy answer in eight ("l4 2e5yy": the frontal area is kept), so 64
+#                  keys hold at most 20 of them: about 24 s, well inside 60 s. A search that did
+#                  not end would run past 60 s and be reported as a timeout.
+set -euo pipefail
+
+if [[ $# -ne 1 || ! $1 =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: bash fuzz/run.sh SECONDS (per target)" >&2
+    exit 2
+fi
+seconds=$1
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+findings="$root/build/fuzz/findings"
+
+failed=()
+for target in scan dialogue; do
+    case $target in
+    scan) bounds=(-max_len=1024 -timeout=10) ;;
+    dialogue) bounds=(-max_len=64 -timeout=60) ;;
+    esac
+    mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
+    cp "fuzz/corpus/$target/"* "$work/$target/corpus/"
+    log="$work/$target/log"
+
+    echo "== fuzz_$target: ${seconds} s, ${bounds[*]}, $(ls "$work/$target/corpus" | wc -l) seed inputs"
+    status=0
+    # The outer timeout only guards against libFuzzer itself not stopping; the last input may
+    # still take up to its -timeout past -max_total_time.
+    timeout --kill-after=10 $((seconds + 120)) \
+        "build/fuzz/fuzz/fuzz_$target" "${bounds[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" >"$log" 2>&1 || status=$?
+
+    grep -E '^#[0-9]+' "$log" | tail -n 1 || true
+    grep -E '^stat::' "$log" || true
+    echo "corpus after the run: $(ls "$work/$target/corpus" | wc -l) inputs"
+    if [[ $status -ne 0 ]] || ! grep -q '^Done [0-9]* runs' "$log"; then
+        failed+=("fuzz_$target")
+        echo "-- fuzz_$target FAILED (exit status $status); the end of its log:"
+        tail -n 60 "$log"
+        if compgen -G "$work/$target/artifacts/*" >/dev/null; then
+            mkdir -p "$findings/$target"
+            cp "$work/$target/artifacts/"* "$findings/$target/"
+            echo "-- failing inputs kept in $findings/$target:"
+            ls -1 "$findings/$target"
+        fi
+    fi
+done
+
+if [[ ${#failed[@]} -ne 0 ]]; then
+    echo "fuzzing found problems in: ${failed[*]}"
+    exit 1
+fi
+echo "fuzzing found nothing: fuzz_scan and fuzz_dialogue ran ${seconds} s each"
