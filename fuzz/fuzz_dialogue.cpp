@@ -14,6 +14,7 @@
 // device, so the program keeps its 512-byte buffer (written out when full and at the end), and
 // the harness can read back what was written and check it.
 
+#include "report.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "dialogue/dialogue.h"
@@ -42,16 +43,8 @@ struct RunEnded {
 [[noreturn]] void fail(const char* what, std::string_view detail = {}) {
     std::fprintf(stderr, "fuzz_dialogue: %s", what);
     if (!detail.empty()) {
-        std::fprintf(stderr, ": \"");
-        for (const char c : detail) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-                std::fputc(byte, stderr);
-            } else {
-                std::fprintf(stderr, "\\x%02x", byte);
-            }
-        }
-        std::fprintf(stderr, "\"");
+        std::fprintf(stderr, ": ");
+        printKeys(stderr, detail);
     }
     std::fprintf(stderr, "\n");
     std::abort();

@@ -17,6 +17,7 @@
 //     whose typed exponent is not above 4932.
 
 #include "console/number_reader.h"
+#include "report.h"
 #include "console/scan.h"
 #include "console/terminal.h"
 #include "runtime/fpenv.h"
@@ -51,16 +52,9 @@ struct FaultStop {
 std::string_view keys; // the keys of the current input, for the failure report
 
 [[noreturn]] void fail(const char* what, std::size_t read) {
-    std::fprintf(stderr, "fuzz_scan: read %zu: %s\nkeys: \"", read, what);
-    for (const char c : keys) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-            std::fputc(byte, stderr);
-        } else {
-            std::fprintf(stderr, "\\x%02x", byte);
-        }
-    }
-    std::fprintf(stderr, "\"\n");
+    std::fprintf(stderr, "fuzz_scan: read %zu: %s\nkeys: ", read, what);
+    printKeys(stderr, keys);
+    std::fprintf(stderr, "\n");
     std::abort();
 }
 
@@ -93,17 +87,6 @@ constexpr std::uint32_t kUntouched = 0x7FC0BABEU;
 float untouched() { return std::bit_cast<float>(kUntouched); }
 std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
-int endStatus(ReadResult result) {
-    switch (result) {
-    case ReadResult::Stored:
-        return 1;
-    case ReadResult::NotStored:
-        return 0;
-    case ReadResult::Ended:
-        break;
-    }
-    return kEndOfInput;
-}
 
 // The keys of one "%f" read, leading white space left out, as the rules see them.
 struct NumberText {
@@ -401,7 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break; // the fault stop ends the program
         }
         require(got == 1 || got == 0 || got == kEndOfInput, "a \"%f\" read gave a strange result");
-        require(got == endStatus(expected), "a \"%f\" read gave another result than the string");
+        require(got == consoleScanResult(expected), "a \"%f\" read gave another result than the string");
         require(bits(value) == bits(expectedValue), "a \"%f\" read stored another value than the string");
         if (got != 1) {
             require(bits(value) == kUntouched, "a \"%f\" read that stored nothing changed its target");

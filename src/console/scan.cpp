@@ -118,15 +118,7 @@ int consoleScan(std::string_view format, float* target) {
     assert(format == "%f");
     (void)format;
     KeySource source;
-    switch (readNumber(source, *target)) {
-    case ReadResult::Stored:
-        return 1;
-    case ReadResult::NotStored:
-        return 0;
-    case ReadResult::Ended:
-        break;
-    }
-    return kEndOfInput;
+    return consoleScanResult(readNumber(source, *target));
 }
 
 void clearHeldBackKey() { heldBack = HeldBackKey{}; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "console/keys.h"
+#include "console/number_reader.h"
 
 #include <string_view>
 
@@ -12,6 +13,19 @@ int consoleScan(std::string_view format, unsigned char* target);
 // target is unchanged and the offending key held back), or kEndOfInput when the keys ended
 // before any digit.
 int consoleScan(std::string_view format, float* target);
+
+// What "%f" returns for what the number reader did.
+constexpr int consoleScanResult(ReadResult result) {
+    switch (result) {
+    case ReadResult::Stored:
+        return 1;
+    case ReadResult::NotStored:
+        return 0;
+    case ReadResult::Ended:
+        break;
+    }
+    return kEndOfInput;
+}
 
 // Empties the held-back key slot.
 void clearHeldBackKey();
