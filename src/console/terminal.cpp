@@ -192,6 +192,20 @@ void leaveTerminal() {
     terminal.active = 0;
 }
 
+// The pipe through which a signal handler wakes a key wait.
+void openWakePipe() {
+    int wake[2];
+    if (terminal.wakeRead < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        terminal.wakeRead = wake[0];
+        terminal.wakeWrite = wake[1];
+    }
+}
+
+void wakeKeyWait() {
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t ignored = write(terminal.wakeWrite, &wake, 1);
+}
+
 } // namespace
 
 bool attachTerminal(int displayFd) {
@@ -203,11 +217,7 @@ bool attachTerminal(int displayFd) {
     terminal.released = 0;
     terminal.saved[0] = SavedMode{displayFd, settings};
     terminal.saved[1] = SavedMode{};
-    int wake[2];
-    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-        terminal.wakeRead = wake[0];
-        terminal.wakeWrite = wake[1];
-    }
+    openWakePipe();
     querySize();
     resetConsole(terminal.columns, terminal.rows);
     terminal.out.reserve(static_cast<std::size_t>(terminal.columns * terminal.rows) * 32 + 256);
@@ -226,6 +236,7 @@ void openHeadlessConsole(int keyFd) {
         close(terminal.wakeWrite);
         terminal.wakeRead = terminal.wakeWrite = -1;
     }
+    terminal.released = 0;
     resetConsole(kHeadlessColumns, kHeadlessRows);
     openKeys(keyFd);
 }
@@ -245,6 +256,7 @@ void openConsole(int keyFd, int outputFd) {
     termios keySettings{};
     if (isatty(keyFd) != 0 && !isControllingTerminal(keyFd) && tcgetattr(keyFd, &keySettings) == 0) {
         terminal.saved[1] = SavedMode{keyFd, keySettings};
+        openWakePipe();
         enterRawMode();
     }
     openKeys(keyFd);
@@ -255,19 +267,20 @@ int terminalWakeFd() { return terminal.wakeRead; }
 void setHeadlessPresentHook(HeadlessPresentHook hook) { headlessPresentHook = hook; }
 
 void presentConsole() {
+    if (terminal.reclaim != 0 && terminal.released == 0) {
+        // Here, not in the SIGCONT handler, and with SIGTTOU let in: a program continued in the
+        // background is stopped by its terminal right here, until fg continues it again. (Keys
+        // from a terminal are raw again even when nothing is shown on one.)
+        terminal.reclaim = 0;
+        enterRawMode();
+        terminal.shownShape = CursorShape::Terminal;
+        terminal.shownValid = false;
+    }
     if (terminal.fd < 0) {
         if (headlessPresentHook != nullptr) {
             headlessPresentHook();
         }
         return;
-    }
-    if (terminal.reclaim != 0 && terminal.released == 0) {
-        // Here, not in the SIGCONT handler, and with SIGTTOU let in: a program continued in the
-        // background is stopped by its terminal right here, until fg continues it again.
-        terminal.reclaim = 0;
-        enterRawMode();
-        terminal.shownShape = CursorShape::Terminal;
-        terminal.shownValid = false;
     }
     if (terminal.active == 0) {
         return;
@@ -333,12 +346,11 @@ void restoreTerminal() {
 void suspendTerminal() { leaveTerminal(); }
 
 void resumeTerminal() {
-    if (terminal.fd < 0 || terminal.released != 0) {
+    if (terminal.released != 0 || (terminal.saved[0].fd < 0 && terminal.saved[1].fd < 0)) {
         return;
     }
     terminal.reclaim = 1; // done by the next present, which the wake below brings about
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t ignored = write(terminal.wakeWrite, &wake, 1);
+    wakeKeyWait();
 }
 
 void noteTerminalResized() {
@@ -346,6 +358,5 @@ void noteTerminalResized() {
         return;
     }
     terminal.resized = 1;
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t ignored = write(terminal.wakeWrite, &wake, 1);
+    wakeKeyWait();
 }

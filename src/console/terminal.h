@@ -38,5 +38,6 @@ void resumeTerminal();
 // From SIGWINCH: repaint from the console at the terminal's new size, clipped.
 void noteTerminalResized();
 
-// The descriptor that a signal handler makes readable to wake a key wait (-1 when headless).
+// The descriptor that a signal handler makes readable to wake a key wait (-1 when no terminal
+// is shown or read).
 int terminalWakeFd();

@@ -37,8 +37,8 @@ void failOutput() {
 // a bounded time with signals held. Once there is room a write of at most 512 bytes does not
 // block, so no signal ever finds a write half done.
 bool writeOutBuffer(bool fromSignalHandler) {
-    sigset_t everything;
-    sigemptyset(&everything);
+    sigset_t noneHeld;
+    sigemptyset(&noneHeld);
     while (standardOutput.written < standardOutput.used) {
         pollfd room{standardOutput.fd, POLLOUT, 0};
         if (fromSignalHandler) {
@@ -47,7 +47,7 @@ bool writeOutBuffer(bool fromSignalHandler) {
             }
         } else {
             standardOutput.waiting = 1;
-            const int ready = ppoll(&room, 1, nullptr, &everything);
+            const int ready = ppoll(&room, 1, nullptr, &noneHeld);
             standardOutput.waiting = 0;
             if (ready < 0 && errno == EINTR) {
                 continue;

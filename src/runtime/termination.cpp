@@ -56,6 +56,9 @@ void handleSuspend(int) {
     raise(SIGTSTP); // stops here until SIGCONT
     sigprocmask(SIG_BLOCK, &tstp, nullptr);
     install(SIGTSTP, handleSuspend);
+    // SIGCONT asks for the terminal back; so does a stop the system discarded, as it does for
+    // a process group no shell controls (the program started under setsid).
+    resumeTerminal();
 }
 
 void handleContinue(int) { resumeTerminal(); }
