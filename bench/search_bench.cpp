@@ -1,38 +1,45 @@
-// One search of an ordinary vehicle, and of the slowest vehicle the model can still match (R1
-// just below what R2 reaches where t stops growing: about 23 million passes).
+// The friction search for an ordinary vehicle and for the slowest vehicle the model can still
+// match (R1 just below what R2 reaches where t stops growing), by the program's bisection over
+// the steps and by the step loop itself, pass by pass (about 23 million passes for the slow one).
 #include "resistance/model.h"
 #include "resistance/search.h"
-#include "runtime/fpenv.h"
+#include "support/step_loop.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
-void ordinaryFreightCar(benchmark::State& state) {
-    setUpFloatingPoint();
-    const ResistanceModel built = buildResistanceModel(VehicleClass::FreightCar, VehicleInputs{4, 50, 0, 1, 0});
-    for (auto _ : state) {
-        ResistanceModel model = built;
-        benchmark::DoNotOptimize(searchFrictionCoefficient(model));
-        benchmark::DoNotOptimize(model.frictionCoefficient);
-    }
-}
-BENCHMARK(ordinaryFreightCar);
+ResistanceModel ordinaryFreightCar() { return buildResistanceModel(VehicleClass::FreightCar, VehicleInputs{4, 50, 0, 1, 0}); }
 
-void slowestMatchedVehicle(benchmark::State& state) {
-    setUpFloatingPoint();
-    ResistanceModel built = buildResistanceModel(VehicleClass::FreightCar, VehicleInputs{4, 50, 0, 1, 0});
-    const long double power = frictionModelPower(*built.coefficients);
-    built.targetResistance =
-        std::nextafter(frictionModelResistance(power, built.a, kLastFrictionCoefficient), 0.0F);
+ResistanceModel slowestMatchedVehicle() {
+    ResistanceModel model = ordinaryFreightCar();
+    model.targetResistance = std::nextafter(
+        frictionModelResistance(model.coefficients->power, model.a, kLastFrictionCoefficient), 0.0F);
+    return model;
+}
+
+void bisection(benchmark::State& state, const ResistanceModel& built) {
     for (auto _ : state) {
         ResistanceModel model = built;
         benchmark::DoNotOptimize(searchFrictionCoefficient(model));
         benchmark::DoNotOptimize(model.frictionCoefficient);
     }
 }
-BENCHMARK(slowestMatchedVehicle)->Unit(benchmark::kMillisecond);
+
+void stepByStep(benchmark::State& state, const ResistanceModel& built) {
+    for (auto _ : state) {
+        const LoopEnd end = stepLoop(built, std::numeric_limits<std::uint64_t>::max());
+        benchmark::DoNotOptimize(end.t);
+        state.counters["passes"] = static_cast<double>(end.passes);
+    }
+}
+
+BENCHMARK_CAPTURE(bisection, ordinaryFreightCar, ordinaryFreightCar())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(bisection, slowestMatchedVehicle, slowestMatchedVehicle())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(stepByStep, ordinaryFreightCar, ordinaryFreightCar())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(stepByStep, slowestMatchedVehicle, slowestMatchedVehicle())->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -18,7 +18,6 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "dialogue/dialogue.h"
-#include "runtime/fpenv.h"
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
@@ -248,7 +247,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     replaceContent(keyFd, data, size);
     replaceContent(outputFd, nullptr, 0);
 
-    setUpFloatingPoint();
     openHeadlessConsole(keyFd);
     setUpStandardOutput(outputFd);
 

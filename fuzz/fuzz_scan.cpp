@@ -20,7 +20,6 @@
 #include "report.h"
 #include "console/scan.h"
 #include "console/terminal.h"
-#include "runtime/fpenv.h"
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
@@ -32,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -201,27 +201,25 @@ Decimal decimalOf(const NumberText& number) {
 }
 
 float strtofRounding(const std::string& text, int rounding) {
-    return callLibrary([&] {
-        std::fesetround(rounding);
-        const float value = std::strtof(text.c_str(), nullptr);
-        std::fesetround(FE_TONEAREST);
-        return value;
-    });
+    std::fesetround(rounding);
+    const float value = std::strtof(text.c_str(), nullptr);
+    std::fesetround(FE_TONEAREST);
+    return value;
 }
 
 // The single the rules give for a decimal that is not zero, as a magnitude.
 float expectedMagnitude(const Decimal& decimal) {
     if (decimal.leadingExponent >= 39) {
-        return __builtin_inff(); // at least 10^39, beyond 2^128
+        return std::numeric_limits<float>::infinity(); // at least 10^39, beyond 2^128
     }
     if (decimal.leadingExponent <= -47) {
         return 0; // below 10^-46, under 2^-149
     }
     // At most 18 significant digits: no such decimal lies so close to 2^-149, 2^127 or 2^128 that
     // rounding it to the extended format could move it across.
-    const long double value = callLibrary([&] { return std::strtold(decimal.normalised.c_str(), nullptr); });
+    const long double value = std::strtold(decimal.normalised.c_str(), nullptr);
     if (value >= 0x1p128L) {
-        return __builtin_inff();
+        return std::numeric_limits<float>::infinity();
     }
     if (value >= 0x1p127L) {
         return strtofRounding(decimal.normalised, FE_TOWARDZERO);
@@ -239,7 +237,7 @@ bool overflows(const NumberText& number, const Decimal& decimal) {
     if (decimal.zero || number.exponent > kLargestTypedExponent || decimal.leadingExponent < 4932) {
         return false;
     }
-    const long double wide = callLibrary([&] { return std::strtold(decimal.normalised.c_str(), nullptr); });
+    const long double wide = std::strtold(decimal.normalised.c_str(), nullptr);
     return std::isinf(wide);
 }
 
@@ -330,7 +328,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loadKeys(data + 1, size - 1);
 
     clearHeldBackKey();
-    setUpFloatingPoint();
     openHeadlessConsole(keyFd);
     setUpStandardOutput(nullFd);
 

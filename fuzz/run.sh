@@ -9,15 +9,11 @@
 # Bounds per target:
 #   fuzz_scan      -max_len=1024 -timeout=10: the reads are linear in the keys; a 1 KiB input
 #                  takes milliseconds, and leaves room for long digit strings and exponents.
-#   fuzz_dialogue  -max_len=64 -timeout=60: the friction search for one vehicle is bounded, but
-#                  the slowest vehicle it can still match steps t about 23.3 million times (by
-#                  0.01 up to 65536, then by 1/128 and by 1/64 up to 262144), about 1.2 s in this
-#                  build (sanitizers and libFuzzer's comparison tracing). A heavy vehicle costs at
-#                  least three keys (its class letter, one key that fails its first answer and is
-#                  held back for the continuation prompt, and the answer Y) once a first one has
-#                  stored a heavy answer in eight ("l4 2e5yy": the frontal area is kept), so 64
-#                  keys hold at most 20 of them: about 24 s, well inside 60 s. A search that did
-#                  not end would run past 60 s and be reported as a timeout.
+#   fuzz_dialogue  -max_len=4096 -timeout=10: the friction search costs microseconds for every
+#                  vehicle (a bisection over the steps of t, never the steps themselves), so an
+#                  input's cost grows with its keys alone: a 4 KiB script, some hundreds of
+#                  vehicles, runs in milliseconds even under the sanitizers. A run that did not
+#                  end would pass 10 s and be reported as a timeout.
 set -euo pipefail
 
 if [[ $# -ne 1 || ! $1 =~ ^[1-9][0-9]*$ ]]; then
@@ -40,7 +36,7 @@ failed=()
 for target in scan dialogue; do
     case $target in
     scan) bounds=(-max_len=1024 -timeout=10) ;;
-    dialogue) bounds=(-max_len=64 -timeout=60) ;;
+    dialogue) bounds=(-max_len=4096 -timeout=10) ;;
     esac
     mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
     cp "fuzz/corpus/$target/"* "$work/$target/corpus/"

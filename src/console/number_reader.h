@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 // get() gives this when the source has nothing more.
 inline constexpr int kSourceEnded = -1;
@@ -52,7 +53,8 @@ ReadResult readSpecial(Source& source, int first, bool negative, float& target) 
             return ReadResult::NotStored;
         }
     }
-    const float magnitude = first == 'I' ? __builtin_inff() : __builtin_nanf("");
+    const float magnitude =
+        first == 'I' ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
     target = negative ? -magnitude : magnitude;
     return ReadResult::Stored;
 }

@@ -2,13 +2,13 @@
 
 #include "console/number_reader.h"
 #include "console/screen.h"
-#include "runtime/fpenv.h"
+#include "extended/decimal.h"
 #include "runtime/termination.h"
 
 #include <array>
 #include <cassert>
 #include <charconv>
-#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -42,61 +42,48 @@ struct KeySource {
     }
 };
 
-// 2^127 and 2^128 as extended values.
-constexpr long double kTwoTo127 = 0x1p127L;
-constexpr long double kTwoTo128 = 0x1p128L;
-constexpr long double kSmallestSingle = 0x1p-149L;
+// The edges of the reader's range rule, as extended values.
+constexpr Extended kTwoTo127 = Extended::exactly(1, 127);
+constexpr Extended kTwoTo128 = Extended::exactly(1, 128);
+constexpr Extended kSmallestSingle = Extended::exactly(1, -149);
 
-// From 2^127 up the value is an integer (18 digits times a power of ten of 10^21 or more), and
-// below 2^128 it fits 128 bits, so the truncation to a single is exact: keep the top 24 bits.
-__extension__ using Unsigned128 = unsigned __int128;
-
-float truncateToSingle(std::uint64_t significand, std::int64_t exponent) {
-    Unsigned128 value = significand;
-    for (std::int64_t i = 0; i < exponent; ++i) {
-        value *= 10; // stays below 2^128: the caller saw the value below it
-    }
-    const int shift = 104; // 2^127 to 2^128 has 24 significant bits from bit 127 down to 104
-    return std::ldexp(static_cast<float>(static_cast<std::uint64_t>(value >> shift)), shift);
-}
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 } // namespace
 
+// The value is first rounded to extended, exactly, as the digits scaled by their exponent are
+// in the extended format; the rules then look at that extended value.
 float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t scale, std::int64_t typedExponent) {
     const float sign = negative ? -1.0F : 1.0F;
     if (significand == 0) {
         return sign * 0.0F;
     }
     if (typedExponent > kLargestTypedExponent) {
-        return sign * __builtin_inff();
+        return sign * kInfinity;
     }
     const std::int64_t exponent = scale + typedExponent; // both bounded: no overflow
-    // The decimal text of significand x 10^exponent, for the exact conversions.
-    // At most 20 digits, the e, a sign and 19 digits.
-    std::array<char, 48> text{};
-    char* const last = text.data() + text.size();
-    char* end = std::to_chars(text.data(), last - 24, significand).ptr;
-    *end = 'e';
-    end = std::to_chars(end + 1, last, exponent).ptr;
-
-    long double extended = 0;
-    const auto wide = callLibrary([&] { return std::from_chars(text.data(), end, extended); });
-    if (wide.ec == std::errc::result_out_of_range) {
-        if (exponent > 0) {
-            floatingPointFault(FaultKind::Overflow); // the digits left the extended range
-        }
-        return sign * 0.0F;
+    bool overflow = false;
+    const Extended extended = decimalToExtended(significand, exponent, overflow);
+    if (overflow) {
+        floatingPointFault(FaultKind::Overflow); // the digits left the extended range
     }
     float magnitude = 0;
-    if (extended >= kTwoTo128) {
-        magnitude = __builtin_inff();
-    } else if (extended >= kTwoTo127) {
-        magnitude = callLibrary([&] { return truncateToSingle(significand, exponent); });
-    } else if (extended < kSmallestSingle) {
+    if (atLeast(extended, kTwoTo128)) {
+        magnitude = kInfinity;
+    } else if (atLeast(extended, kTwoTo127)) {
+        // From 2^127 up the value is an integer (18 digits times 10^21 or more).
+        magnitude = decimalTruncatedToSingle(significand, exponent);
+    } else if (!atLeast(extended, kSmallestSingle)) {
         magnitude = 0;
     } else {
-        [[maybe_unused]] const auto narrow =
-            callLibrary([&] { return std::from_chars(text.data(), end, magnitude); });
+        // The nearest single to the decimal text of significand x 10^exponent: at most 19
+        // digits, the e, a sign and 19 digits.
+        std::array<char, 48> text{};
+        char* const last = text.data() + text.size();
+        char* end = std::to_chars(text.data(), last - 24, significand).ptr;
+        *end = 'e';
+        end = std::to_chars(end + 1, last, exponent).ptr;
+        [[maybe_unused]] const auto narrow = std::from_chars(text.data(), end, magnitude);
         assert(narrow.ec == std::errc{});
     }
     return sign * magnitude;

@@ -1,6 +1,8 @@
 // Everything that differs between the six vehicle classes in the computation, in one table.
 #pragma once
 
+#include "extended/extended.h"
+
 #include <array>
 #include <cstddef>
 
@@ -23,19 +25,22 @@ enum class CRule {
 
 enum class LineFormat { Standard, HighSpeed };
 
-// Each constant holds exactly the value of the double or the single it was stored as in the
-// original program (the literal's suffix says which: 6.4 is the double 6.4000000000000003553,
-// 0.91F the single 0.910000026226043701171875), and enters every expression with that value.
-// Speeds are in m/s: 0.44704 m/s is 1 mph.
+// Each constant holds exactly the value of the double or the single it is stored as (the
+// literal's suffix says which: 6.4 is the double 6.4000000000000003553, 0.91F the single
+// 0.910000026226043701171875), and enters every expression with that value, widened exactly to
+// extended. Speeds are in m/s: 0.44704 m/s is 1 mph.
 struct ClassCoefficients {
-    long double aPerTonne;
-    long double aPerAxle;
-    long double bPerTonne;
+    double aPerTonne;
+    double aPerAxle;
+    double bPerTonne;
     CRule cRule;
-    long double cFactor;
-    long double referenceSpeed; // 100 mph or 250 mph
-    long double modelSpeed;     // the reference speed less 1 mph, to three decimals
-    long double exponent;       // of the friction model's speed term
+    double cFactor;
+    double referenceSpeed; // 100 mph or 250 mph
+    double modelSpeed;     // the reference speed less 1 mph, to three decimals
+    double exponent;       // of the friction model's speed term
+    // pow(modelSpeed, exponent), correctly rounded to extended: the power value of the friction
+    // model. A constant, since the arguments are; one ulp of it changes some lines.
+    Extended power;
     LineFormat lineFormat;
 };
 

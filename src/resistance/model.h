@@ -1,11 +1,11 @@
 // The running resistance of one vehicle: the terms a, b, c and the target resistance R1 at the
-// class's reference speed. Every expression is evaluated in the x87 extended format and rounded
-// to a single only where a value is stored.
+// class's reference speed. Every expression is evaluated in the extended format
+// (extended/extended.h) and rounded to a single only where a value is stored.
 #pragma once
 
 #include "resistance/coefficients.h"
 
-// The answers of the questionnaires: single-precision, as the original stored them.
+// The answers of the questionnaires, each stored as a single.
 struct VehicleInputs {
     float axles = 0;           // number of axles
     float weight = 0;          // metric tons

@@ -1,44 +1,58 @@
 #include "resistance/search.h"
 
 #include "console/screen.h"
-#include "runtime/fpenv.h"
 
-#include <cmath>
+#include <algorithm>
 
-long double frictionModelPower(const ClassCoefficients& coefficients) {
-    // powl on the stored double or single: its result is the extended one the line depends on
-    // (917.84120087421147 for the standard classes, 6405.8295746880832 for the high-speed ones).
-    return callLibrary([&] { return std::pow(coefficients.modelSpeed, coefficients.exponent); });
-}
-
-float frictionModelResistance(long double power, float a, float t) {
-    const long double wideT = t;
+float frictionModelResistance(const Extended& power, float a, float t) {
+    const Extended wideT = widen(t);
     // The power term first, then t x 0.44704, then a plus that, then the two partial results.
-    const long double powerTerm = power * wideT;
-    return storeSingle(powerTerm + (static_cast<long double>(a) +
-                                    (wideT * static_cast<long double>(kMetresPerSecondPerMph))));
+    const Extended powerTerm = power * wideT;
+    const Extended linearTerm = wideT * widen(kMetresPerSecondPerMph);
+    const Extended partial = widen(a) + linearTerm;
+    return storeSingle(powerTerm + partial);
 }
 
+float nextFrictionCoefficient(float t) { return storeSingle(widen(t) + widen(kFrictionStep)); }
+
+float frictionCoefficientAt(std::uint32_t step) {
+    const auto run = std::upper_bound(kStepRuns.begin(), kStepRuns.end(), step,
+                                      [](std::uint32_t n, const StepRun& r) { return n < r.firstStep; }) -
+                     1;
+    // Exact in double: the product has at most 48 significant bits, and the sum is t_n itself.
+    return static_cast<float>(static_cast<double>(run->start) +
+                              static_cast<double>(step - run->firstStep) * static_cast<double>(run->step));
+}
+
+// Stepping t from 0 while R1 >= R2 computes R2 at t0, t0, t1, t2, ... and stops at the first t_j
+// whose R2 exceeds R1, with t = t_(j+1) (or at once, t = 0, when R1 < a). R2 never falls as t
+// grows (every operation and rounding in it is monotone), so that t_j is found by bisection
+// over the step numbers, with the same R2 values and comparisons the steps would meet there.
+// (No R2 can overflow: with a finite a, R2 stays within 1.7e9 of it; with an infinite a it is
+// that infinity. A NaN meets the first comparison, as it would.)
 bool searchFrictionCoefficient(ResistanceModel& model) {
-    clearFloatingPointFlags();
-    const long double power = frictionModelPower(*model.coefficients);
-    const float target = model.targetResistance;
-    float t = 0;
-    model.frictionCoefficient = t;
-    model.modelResistance = frictionModelResistance(power, model.a, t);
-    // R2 never falls as t grows (every operation and rounding in it is monotone), and t stops at
-    // kLastFrictionCoefficient; so when R2 there still does not exceed R1, no step ever will.
-    if (atLeast(target, model.modelResistance) &&
-        atLeast(target, frictionModelResistance(power, model.a, kLastFrictionCoefficient))) {
+    const Extended& power = model.coefficients->power;
+    const Extended target = widen(model.targetResistance);
+    const float a = model.a;
+    auto resistanceAt = [&](std::uint32_t step) { return frictionModelResistance(power, a, frictionCoefficientAt(step)); };
+    auto exceeds = [&](float resistance) { return !atLeast(target, widen(resistance)); };
+
+    model.frictionCoefficient = 0;
+    model.modelResistance = resistanceAt(0);
+    if (exceeds(model.modelResistance)) {
+        return true; // R1 < a: t stays 0
+    }
+    if (!exceeds(resistanceAt(kLastStep))) {
         return false;
     }
-    while (atLeast(target, model.modelResistance)) {
-        model.modelResistance = frictionModelResistance(power, model.a, t);
-        // t stays at or below kLastFrictionCoefficient, so this store can neither overflow nor
-        // be invalid: it needs no test of the flags, which would double the cost of a pass.
-        t = static_cast<float>(static_cast<long double>(t) + static_cast<long double>(kFrictionStep));
+    std::uint32_t low = 0;          // R2 at t_low does not exceed R1
+    std::uint32_t high = kLastStep; // R2 at t_high does
+    while (high - low > 1) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        (exceeds(resistanceAt(middle)) ? high : low) = middle;
     }
-    model.frictionCoefficient = t;
+    model.modelResistance = resistanceAt(high);
+    model.frictionCoefficient = frictionCoefficientAt(high + 1);
     return true;
 }
 

@@ -81,8 +81,19 @@ void installSignalHandlers() {
 
 } // namespace
 
+const char* faultWord(FaultKind kind) {
+    switch (kind) {
+    case FaultKind::Domain:
+        return "Domain";
+    case FaultKind::DivideByZero:
+        return "Divide by 0";
+    case FaultKind::Overflow:
+        return "Overflow";
+    }
+    return "Domain";
+}
+
 void startProgram() {
-    setUpFloatingPoint();
     installSignalHandlers(); // before raw mode, so that no way out can leave the terminal raw
     openConsole(STDIN_FILENO, STDOUT_FILENO);
     setUpStandardOutput(STDOUT_FILENO);

@@ -3,15 +3,18 @@
 // restored, then any message on standard error, which thus lands below the screen.
 #pragma once
 
-#include "runtime/fpenv.h"
+// The floating-point faults that stop the program, by the kind word of their message.
+enum class FaultKind { Domain, DivideByZero, Overflow };
+
+const char* faultWord(FaultKind kind);
 
 // Exit statuses beyond the normal end.
 inline constexpr int kStatusFailure = 1;     // keys ended mid-vehicle, or output lost
 inline constexpr int kStatusFault = 3;       // a floating-point fault stop
 inline constexpr int kStatusSignalBase = 128; // 128 + the signal: 129 HUP, 130 INT, 143 TERM
 
-// The floating-point environment, standard output, the console (keys from standard input) and
-// the signal handlers, before the dialogue starts.
+// Standard output, the console (keys from standard input) and the signal handlers, before the
+// dialogue starts.
 void startProgram();
 
 // A message for standard error once the terminal is restored (the text must outlive the call).

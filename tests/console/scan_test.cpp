@@ -1,7 +1,6 @@
 // consoleScan and the number reader: echo, the held-back key, and the exact conversion.
 #include "console/number_reader.h"
 #include "console/scan.h"
-#include "runtime/fpenv.h"
 #include "support/headless.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
 namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 struct StringSource {
     std::string_view text;
@@ -65,10 +67,10 @@ TEST(NumberReader, AppliesTheRulesAtTheEdgesOfTheSingleRange) {
     const float largest = 0x1.fffffep127F;
     const Case cases[] = {
         // 2^128 and above: infinity of its sign.
-        {"3.40282366920938464e38", __builtin_inff()}, // 18 digits just above 2^128
-        {"-1e39", -__builtin_inff()},
-        {"1e4933", __builtin_inff()},
-        {"9e99999", __builtin_inff()},
+        {"3.40282366920938464e38", kInfinity}, // 18 digits just above 2^128
+        {"-1e39", -kInfinity},
+        {"1e4933", kInfinity},
+        {"9e99999", kInfinity},
         // From 2^127 to below 2^128: truncated toward zero, never infinity.
         {"3.4028235e38", 0x1.fffffep127F},           // nearest would be the largest single too
         {"3.40282365e38", largest},                  // nearest would round up to infinity
@@ -105,7 +107,7 @@ TEST(NumberReader, ReadsSignsPointsExponentsAndSpecialWords) {
         float value;           // the target afterwards (starts at -7)
         std::size_t consumed;  // keys taken for good
     };
-    const float nan = __builtin_nanf("");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {"12\r", ReadResult::Stored, 12, 2},
         {"\r\t 12 ", ReadResult::Stored, 12, 5},
@@ -118,8 +120,8 @@ TEST(NumberReader, ReadsSignsPointsExponentsAndSpecialWords) {
         {"+4", ReadResult::Stored, 4, 2},
         {"-0", ReadResult::Stored, -0.0F, 2},
         {"2,5", ReadResult::Stored, 2, 1},
-        {"-INF", ReadResult::Stored, -__builtin_inff(), 4}, // complete at F, no key after it needed
-        {"+INFINITY", ReadResult::Stored, __builtin_inff(), 4},
+        {"-INF", ReadResult::Stored, -kInfinity, 4}, // complete at F, no key after it needed
+        {"+INFINITY", ReadResult::Stored, kInfinity, 4},
         {"+NAN", ReadResult::Stored, nan, 4},
         {"-NAN", ReadResult::Stored, -nan, 4},
         {"INF", ReadResult::NotStored, -7, 0},           // without a sign letters start no number
@@ -169,7 +171,6 @@ TEST(NumberReader, DigitsLeavingTheExtendedRangeAreAnOverflowUnlessTheExponentTy
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
-        setUpFloatingPoint();
         Read read{};
         const auto end = endOf([&] { read = readFrom(c.text); });
         if (c.fault) {
@@ -178,7 +179,7 @@ TEST(NumberReader, DigitsLeavingTheExtendedRangeAreAnOverflowUnlessTheExponentTy
             EXPECT_EQ(end->message, "Floating point error: Overflow.\nAbnormal program termination\r\n");
         } else {
             ASSERT_FALSE(end.has_value());
-            EXPECT_EQ(std::fabs(read.value), __builtin_inff());
+            EXPECT_EQ(std::fabs(read.value), kInfinity);
         }
     }
 }

@@ -6,7 +6,6 @@
 // extended changes some of these 3000 vehicles; a few hundred would not show it.)
 #include "resistance/model.h"
 #include "resistance/search.h"
-#include "runtime/fpenv.h"
 #include "support/headless.h"
 
 #include <gmpxx.h>
@@ -22,17 +21,20 @@ namespace {
 constexpr int kExtendedBits = 64;
 constexpr int kSingleBits = 24;
 
-mpq_class exactly(long double value) {
+mpq_class timesPowerOfTwo(const mpq_class& value, long shift);
+
+mpq_class exactly(double value) {
     int exponent = 0;
-    const long double fraction = std::frexp(value, &exponent); // value = fraction x 2^exponent
+    const double fraction = std::frexp(value, &exponent); // value = fraction x 2^exponent
     const auto significand = static_cast<std::uint64_t>(std::ldexp(std::fabs(fraction), 64));
-    mpq_class result(mpz_class(std::to_string(significand)));
-    if (exponent - 64 >= 0) {
-        mpq_mul_2exp(result.get_mpq_t(), result.get_mpq_t(), static_cast<mp_bitcnt_t>(exponent - 64));
-    } else {
-        mpq_div_2exp(result.get_mpq_t(), result.get_mpq_t(), static_cast<mp_bitcnt_t>(64 - exponent));
-    }
+    const mpq_class result = timesPowerOfTwo(mpq_class(mpz_class(std::to_string(significand))), exponent - 64);
     return fraction < 0 ? mpq_class(-result) : result;
+}
+
+mpq_class exactly(const Extended& value) {
+    const mpq_class result =
+        timesPowerOfTwo(mpq_class(mpz_class(std::to_string(value.significand()))), value.exponent() - 63);
+    return value.negative() ? mpq_class(-result) : result;
 }
 
 mpq_class timesPowerOfTwo(const mpq_class& value, long shift) {
@@ -106,7 +108,6 @@ mpq_class referenceResistance(const mpq_class& power, const mpq_class& a, const 
 }
 
 TEST(ReferenceArithmetic, RandomVehiclesAgreeToTheBitWithExactArithmetic) {
-    setUpFloatingPoint();
     openHeadless("");
     // The step values t0, t1, ... by the same exact rules, far enough for every vehicle below.
     std::vector<mpq_class> steps{mpq_class(0)};
@@ -134,7 +135,7 @@ TEST(ReferenceArithmetic, RandomVehiclesAgreeToTheBitWithExactArithmetic) {
 
         // R2 grows with t, so the first step whose R2 exceeds R1 is found by bisection; the
         // search then ends one step past it (or at t0 when R1 is already below a).
-        const mpq_class power = exactly(frictionModelPower(*model.coefficients));
+        const mpq_class power = exactly(model.coefficients->power);
         ASSERT_TRUE(searchFrictionCoefficient(model));
         std::size_t expectedStep = 0;
         if (expected.r1 >= referenceResistance(power, expected.a, steps[0])) {

@@ -1,13 +1,18 @@
 // The model terms, the coefficient search and the result line, to the last bit and digit.
 #include "resistance/model.h"
 #include "resistance/search.h"
-#include "runtime/fpenv.h"
 #include "support/headless.h"
+#include "support/step_loop.h"
+#include "support/x87.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,7 +52,6 @@ TEST(ResistanceModel, FormsTheTermsInExtendedAndStoresSingles) {
         {{"freight car ignores area and length", VehicleClass::FreightCar, answers(4, 50, 99, 7, 99)}, 695, 8.25F,
          1.2200000286102294921875F, 3501.9140625F},
     };
-    setUpFloatingPoint();
     for (const TermsCase& c : cases) {
         SCOPED_TRACE(c.vehicle.name);
         const ResistanceModel model = buildResistanceModel(c.vehicle.vehicleClass, c.vehicle.inputs);
@@ -58,21 +62,21 @@ TEST(ResistanceModel, FormsTheTermsInExtendedAndStoresSingles) {
     }
 }
 
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
 TEST(ResistanceModel, TheSpeedSquaredIsTheSpeedTimesItselfInExtended) {
-    EXPECT_EQ(coefficientsOf(VehicleClass::FreightCar).referenceSpeed *
-                  coefficientsOf(VehicleClass::FreightCar).referenceSpeed,
-              1998.4476160000000558581L);
-    EXPECT_EQ(frictionModelPower(coefficientsOf(VehicleClass::FreightCar)), 917.84120087421147044L);
-    EXPECT_NEAR(static_cast<double>(frictionModelPower(coefficientsOf(VehicleClass::HighSpeedPassengerCar))),
-                6405.8295746880832, 1e-12);
+    // 1998.4476160000000558581 and 12490.297600000001143172, rounded once.
+    const Extended speed = widen(coefficientsOf(VehicleClass::FreightCar).referenceSpeed);
+    EXPECT_TRUE(identical(speed * speed, Extended::exactly(0xF9CE52DECA255497, -53)));
+    const Extended highSpeed = widen(coefficientsOf(VehicleClass::HighSpeedPassengerCar).referenceSpeed);
+    EXPECT_TRUE(identical(highSpeed * highSpeed, Extended::exactly(0xC32930BE0DED2D94, -50)));
 }
 
 TEST(ResistanceModel, AnInfiniteWeightGivesInfiniteTermsWithoutAFault) {
-    setUpFloatingPoint();
-    const ResistanceModel model = buildResistanceModel(VehicleClass::FreightCar, answers(4, __builtin_inff()));
-    EXPECT_EQ(model.a, __builtin_inff());
-    EXPECT_EQ(model.b, __builtin_inff());
-    EXPECT_EQ(model.targetResistance, __builtin_inff());
+    const ResistanceModel model = buildResistanceModel(VehicleClass::FreightCar, answers(4, kInfinity));
+    EXPECT_EQ(model.a, kInfinity);
+    EXPECT_EQ(model.b, kInfinity);
+    EXPECT_EQ(model.targetResistance, kInfinity);
 }
 
 // How many steps of 0.01 from 0 reach t: the step values are unique and increasing.
@@ -80,7 +84,7 @@ int stepsTo(float t) {
     float step = 0;
     int count = 0;
     while (step < t) {
-        step = static_cast<float>(static_cast<long double>(step) + static_cast<long double>(0.01));
+        step = nextFrictionCoefficient(step);
         ++count;
     }
     return step == t ? count : -1;
@@ -93,10 +97,7 @@ struct SearchCase {
     const char* line;
 };
 
-class SearchTest : public ::testing::Test {
-protected:
-    void SetUp() override { setUpFloatingPoint(); }
-};
+class SearchTest : public ::testing::Test {};
 
 TEST_F(SearchTest, StepsToTheFrictionCoefficientAndPrintsTheLine) {
     const SearchCase cases[] = {
@@ -128,6 +129,10 @@ TEST_F(SearchTest, StepsToTheFrictionCoefficientAndPrintsTheLine) {
         ASSERT_TRUE(searchFrictionCoefficient(model));
         EXPECT_EQ(model.frictionCoefficient, c.t);
         EXPECT_EQ(stepsTo(model.frictionCoefficient), c.steps);
+        const LoopEnd loop = stepLoop(model, 100000);
+        ASSERT_TRUE(loop.ended);
+        EXPECT_EQ(model.frictionCoefficient, loop.t);
+        EXPECT_EQ(model.modelResistance, loop.r2);
         printFrictionLine(model);
         EXPECT_EQ(standardOutputSoFar(), c.line);
     }
@@ -146,23 +151,7 @@ ResistanceModel withTarget(VehicleClass vehicleClass, float a, float target) {
 }
 
 float reach(VehicleClass vehicleClass, float a) {
-    return frictionModelResistance(frictionModelPower(coefficientsOf(vehicleClass)), a, kLastFrictionCoefficient);
-}
-
-TEST_F(SearchTest, TheStepsStopGrowingAtTheLastFrictionCoefficient) {
-    float t = 0;
-    long passes = 0;
-    for (;;) {
-        const float next = static_cast<float>(static_cast<long double>(t) + static_cast<long double>(kFrictionStep));
-        if (next == t) {
-            break;
-        }
-        t = next;
-        ++passes;
-    }
-    EXPECT_EQ(t, kLastFrictionCoefficient);
-    EXPECT_GT(passes, 22'000'000);
-    EXPECT_LT(passes, 24'000'000);
+    return frictionModelResistance(coefficientsOf(vehicleClass).power, a, kLastFrictionCoefficient);
 }
 
 TEST_F(SearchTest, EndsWithoutAResultWhenNoStepCanExceedTheTarget) {
@@ -171,7 +160,7 @@ TEST_F(SearchTest, EndsWithoutAResultWhenNoStepCanExceedTheTarget) {
         VehicleClass vehicleClass;
         float a, target;
     };
-    const float inf = __builtin_inff();
+    const float inf = kInfinity;
     const Case cases[] = {
         {"at the reach", VehicleClass::FreightCar, 695, reach(VehicleClass::FreightCar, 695)},
         {"past the reach", VehicleClass::TofcCar, 443, 3e9F},
@@ -215,8 +204,8 @@ TEST_F(SearchTest, FaultsStopBeforeAnyResult) {
         VehicleInputs inputs;
         const char* kind;
     };
-    const float inf = __builtin_inff();
-    const float nan = __builtin_nanf("");
+    const float inf = kInfinity;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {"weight beyond the single range in a", VehicleClass::Locomotive, answers(4, 6e37F, 10, 1), "Overflow"},
         {"NaN weight at the comparison", VehicleClass::FreightCar, answers(4, nan), "Domain"},
@@ -238,6 +227,172 @@ TEST_F(SearchTest, FaultsStopBeforeAnyResult) {
         EXPECT_EQ(end->message, std::string("Floating point error: ") + c.kind + ".\nAbnormal program termination\r\n");
         EXPECT_EQ(standardOutputSoFar(), "");
     }
+}
+
+} // namespace
+
+namespace {
+
+// R2 and the step as the x87 unit computes them, where there is one: a reference for the
+// program's own arithmetic that is also fast enough to walk all 23 million steps.
+float hardwareResistance(const Extended& power, float a, float t) {
+    if constexpr (kHaveX87) {
+        const long double wideT = t;
+        const long double widePower = std::ldexp(static_cast<long double>(power.significand()), power.exponent() - 63);
+        return static_cast<float>(widePower * wideT +
+                                  (static_cast<long double>(a) + wideT * static_cast<long double>(kMetresPerSecondPerMph)));
+    } else {
+        return frictionModelResistance(power, a, t);
+    }
+}
+
+float hardwareStep(float t) {
+    if constexpr (kHaveX87) {
+        return static_cast<float>(static_cast<long double>(t) + static_cast<long double>(kFrictionStep));
+    } else {
+        return nextFrictionCoefficient(t);
+    }
+}
+
+TEST(StepRuns, AreTheSequenceTheStepsThemselvesGive) {
+    std::vector<StepRun> runs;
+    float t = 0;
+    for (std::uint32_t n = 0;; ++n) {
+        ASSERT_EQ(frictionCoefficientAt(n), t) << "step " << n;
+        const float next = nextFrictionCoefficient(t);
+        ASSERT_EQ(next, hardwareStep(t)) << "step " << n;
+        if (runs.empty() || next - t != runs.back().step) {
+            runs.push_back(StepRun{n, t, next - t});
+        }
+        if (next == t) {
+            break;
+        }
+        t = next;
+    }
+    EXPECT_EQ(t, kLastFrictionCoefficient);
+    std::string regenerated;
+    for (const StepRun& run : runs) {
+        char row[96];
+        std::snprintf(row, sizeof row, "    {%u, %aF, %aF},\n", run.firstStep, static_cast<double>(run.start),
+                      static_cast<double>(run.step));
+        regenerated += row;
+    }
+    ASSERT_EQ(runs.size(), kStepRuns.size()) << regenerated;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].firstStep, kStepRuns[i].firstStep) << regenerated;
+        EXPECT_EQ(runs[i].start, kStepRuns[i].start) << regenerated;
+        EXPECT_EQ(runs[i].step, kStepRuns[i].step) << regenerated;
+    }
+    EXPECT_EQ(frictionCoefficientAt(kLastStep + 1000), kLastFrictionCoefficient);
+}
+
+// The step loop for one vehicle class and one a, run for many targets R1 at once: at every
+// pass, the targets still stepping whose R1 lies below the new R2 stop there. The same passes
+// each target's own loop would make, in one walk over the steps.
+std::vector<LoopEnd> stepLoopForTargets(VehicleClass vehicleClass, float a, const std::vector<float>& targets) {
+    const Extended& power = coefficientsOf(vehicleClass).power;
+    std::vector<std::size_t> order(targets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) { return targets[l] < targets[r]; });
+    std::vector<LoopEnd> ends(targets.size());
+    std::size_t stopped = 0;
+    float t = 0;
+    float r2 = hardwareResistance(power, a, t);
+    std::uint64_t passes = 0;
+    auto stop = [&] {
+        for (; stopped < order.size() && targets[order[stopped]] < r2; ++stopped) {
+            ends[order[stopped]] = LoopEnd{true, t, r2, passes};
+        }
+    };
+    stop();
+    for (;;) {
+        r2 = hardwareResistance(power, a, t);
+        const float next = hardwareStep(t);
+        ++passes;
+        const bool stuck = next == t; // every later pass computes this same R2 again
+        t = next;
+        stop();
+        if (stuck || stopped == order.size()) {
+            return ends; // the targets not stopped never would be
+        }
+    }
+}
+
+TEST(SearchAgainstTheSteps, EveryRunItsBoundariesAndTheReach) {
+    struct Group {
+        VehicleClass vehicleClass;
+        float a;
+    };
+    const Group groups[] = {
+        {VehicleClass::FreightCar, 695},
+        {VehicleClass::HighSpeedPassengerCar, 510},
+        {VehicleClass::Locomotive, -8819.873046875F},
+    };
+    std::mt19937 random(1);
+    for (const Group& group : groups) {
+        SCOPED_TRACE(group.a);
+        const Extended& power = coefficientsOf(group.vehicleClass).power;
+        auto r2At = [&](std::uint32_t step) {
+            return frictionModelResistance(power, group.a, frictionCoefficientAt(step));
+        };
+        std::vector<float> targets;
+        auto around = [&](float r2) {
+            targets.push_back(std::nextafter(r2, -kInfinity));
+            targets.push_back(r2);
+            targets.push_back(std::nextafter(r2, kInfinity));
+        };
+        for (const StepRun& run : kStepRuns) {
+            for (std::uint32_t step = run.firstStep > 2 ? run.firstStep - 2 : 0; step <= run.firstStep + 2; ++step) {
+                around(r2At(step));
+            }
+        }
+        const float reachR2 = r2At(kLastStep);
+        for (int i = 0; i < 300; ++i) {
+            targets.push_back(std::uniform_real_distribution<float>(group.a - 10, reachR2)(random));
+        }
+        targets.push_back(group.a - 1);
+        targets.push_back(reachR2 * 2);
+        const std::vector<LoopEnd> ends = stepLoopForTargets(group.vehicleClass, group.a, targets);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "R1 " << targets[i]);
+            ResistanceModel model = withTarget(group.vehicleClass, group.a, targets[i]);
+            ASSERT_EQ(searchFrictionCoefficient(model), ends[i].ended);
+            if (ends[i].ended) {
+                ASSERT_EQ(model.frictionCoefficient, ends[i].t) << "after " << ends[i].passes << " passes";
+                ASSERT_EQ(model.modelResistance, ends[i].r2);
+            }
+        }
+    }
+}
+
+TEST(SearchAgainstTheSteps, RandomVehiclesOfEveryClass) {
+    std::mt19937 random(20010726);
+    auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    const std::array classes = {VehicleClass::Locomotive,          VehicleClass::PassengerCar,
+                                VehicleClass::FreightCar,          VehicleClass::TofcCar,
+                                VehicleClass::HighSpeedLocomotive, VehicleClass::HighSpeedPassengerCar};
+    int compared = 0;
+    for (int vehicle = 0; vehicle < 3000; ++vehicle) {
+        const VehicleClass vehicleClass = classes[static_cast<std::size_t>(vehicle) % classes.size()];
+        const VehicleInputs inputs{std::floor(uniform(0, 13)), uniform(-5, 200), uniform(-2, 15), uniform(-1, 2),
+                                   uniform(-5, 40)};
+        ResistanceModel model = buildResistanceModel(vehicleClass, inputs);
+        // The few vehicles whose loop is long are left to the test above.
+        const LoopEnd loop = stepLoop(model, 5000);
+        if (!loop.ended) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "vehicle " << vehicle << ": axles " << inputs.axles << " weight "
+                                        << inputs.weight << " area " << inputs.frontalArea << " drag "
+                                        << inputs.dragCoefficient << " length " << inputs.length);
+        ASSERT_TRUE(searchFrictionCoefficient(model));
+        ASSERT_EQ(model.frictionCoefficient, loop.t);
+        ASSERT_EQ(model.modelResistance, loop.r2);
+        ++compared;
+    }
+    EXPECT_GT(compared, 2000);
 }
 
 } // namespace

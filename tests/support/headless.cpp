@@ -3,7 +3,6 @@
 #include "console/scan.h"
 #include "console/terminal.h"
 #include "dialogue/dialogue.h"
-#include "runtime/fpenv.h"
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
@@ -101,7 +100,6 @@ std::string standardOutputSoFar() {
 int keyScript(std::string_view keys) { return memoryFile(keys); }
 
 void openHeadless(std::string_view keys, bool standardOutputIsConsole) {
-    setUpFloatingPoint();
     if (keyFd >= 0) {
         close(keyFd);
     }

@@ -1,0 +1,93 @@
+// The extended format every expression of the calculator is evaluated in: a 64-bit significand
+// with an explicit leading bit, the 15-bit exponent range (largest finite value just below
+// 2^16384, smallest normal 2^-16382, denormals down to 2^-16445), and each operation rounded to
+// nearest with ties to even. The same arithmetic on every platform, carried out in integers: the
+// stored singles, and so the printed digits, never depend on the machine's own long double.
+//
+// Faults are the operations' own: 0 x infinity, the sum of opposite infinities and an ordered
+// comparison with a NaN stop the program with "Domain"; a finite result beyond the range of the
+// format it is rounded to (extended, or single at a store) stops it with "Overflow".
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
+              "stored values are IEEE singles, constants IEEE doubles or singles");
+static_assert(sizeof(float) == sizeof(std::uint32_t) && sizeof(double) == sizeof(std::uint64_t),
+              "singles and doubles are taken apart through their bits");
+
+class Extended {
+public:
+    static constexpr int kSignificandBits = 64;
+    static constexpr int kMaxExponent = 16383;  // of the largest finite value's leading bit
+    static constexpr int kMinExponent = -16382; // of the smallest normal value's leading bit
+
+    enum class Kind : std::uint8_t { Zero, Finite, Infinite, NaN };
+
+    // Positive zero.
+    constexpr Extended() = default;
+
+    // Exact widenings: every single and every double is an extended value.
+    static Extended fromSingle(float value);
+    static Extended fromDouble(double value);
+
+    // significand x 2^exponent, exactly (a constant written in hexadecimal). The value must be
+    // a normal extended value.
+    static constexpr Extended exactly(std::uint64_t significand, int exponent) {
+        const int shift = std::countl_zero(significand);
+        return Extended(Kind::Finite, false, exponent + (kSignificandBits - 1 - shift), significand << shift);
+    }
+
+    // The value as a store to a single rounds it: the double rounding of the numeric rules, since
+    // the extended value is already rounded. An infinity or a NaN is stored as it is; a finite
+    // value that rounds beyond the largest single is the overflow fault.
+    float toSingle() const;
+
+    Kind kind() const { return kind_; }
+    bool negative() const { return negative_; }
+    // For a finite value: value = significand x 2^(exponent - 63), the leading bit set (a value
+    // below the normal range keeps this form; its lowest bits are then zero).
+    int exponent() const { return exponent_; }
+    std::uint64_t significand() const { return significand_; }
+
+    friend Extended operator+(const Extended& left, const Extended& right);
+    friend Extended operator*(const Extended& left, const Extended& right);
+    // left >= right, ordered: a NaN on either side is the invalid-operation fault.
+    friend bool atLeast(const Extended& left, const Extended& right);
+    // Equal kind, sign and bits: a test of representation, never a fault (NaNs compare equal).
+    friend bool identical(const Extended& left, const Extended& right) {
+        return left.kind_ == right.kind_ && left.negative_ == right.negative_ && left.exponent_ == right.exponent_ &&
+               left.significand_ == right.significand_;
+    }
+
+    // A finite value of unbounded exponent, (high:low) x 2^(exponent - 127) with the top bit of
+    // high set, plus `sticky` when non-zero bits lie below low: what an exact operation gives
+    // before its rounding. Rounds it to extended; `overflow` tells whether the rounded value lies
+    // beyond the largest finite one, which then comes back as an infinity.
+    struct Exact {
+        bool negative;
+        std::int64_t exponent;
+        std::uint64_t high;
+        std::uint64_t low;
+        bool sticky;
+    };
+    static Extended rounded(const Exact& exact, bool& overflow);
+
+private:
+    constexpr Extended(Kind kind, bool negative, int exponent, std::uint64_t significand)
+        : kind_(kind), negative_(negative), exponent_(exponent), significand_(significand) {}
+    static Extended special(Kind kind, bool negative) { return Extended(kind, negative, 0, 0); }
+
+    Kind kind_ = Kind::Zero;
+    bool negative_ = false;
+    int exponent_ = 0;
+    std::uint64_t significand_ = 0;
+};
+
+inline Extended widen(float value) { return Extended::fromSingle(value); }
+inline Extended widen(double value) { return Extended::fromDouble(value); }
+
+// The store of an extended value into a single.
+inline float storeSingle(const Extended& value) { return value.toSingle(); }
