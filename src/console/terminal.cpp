@@ -143,11 +143,9 @@ void enterRawMode() {
 
 // Whether fd is this process's controlling terminal, the one /dev/tty opens. (A descriptor
 // opened through /dev/tty reports that node's device number, not the terminal's own, so the
-// terminal is known by the session it belongs to.)
-bool isControllingTerminal(int fd) {
-    pid_t session = 0;
-    return isatty(fd) != 0 && ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0);
-}
+// terminal is known by what it answers: only the controlling terminal tells its foreground
+// process group.)
+bool isControllingTerminal(int fd) { return isatty(fd) != 0 && tcgetpgrp(fd) != -1; }
 
 bool blankCell(const Cell& cell) {
     return (cell.glyph == ' ' || cell.glyph == 0 || cell.glyph == 255) && (cell.attribute & kBackgroundBits) == 0;

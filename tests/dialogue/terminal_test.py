@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end test of velmora-friction in a real terminal (tmux, 80 x 25).
 
-Usage: terminal_test.py PATH/TO/velmora-friction
+Usage: terminal_test.py PATH/TO/velmora-friction [LAUNCHER]
+
+LAUNCHER, when given and not empty, is the command line that runs a program built for
+another machine (an emulator and its options): the program then runs under it.
 
 Every scenario starts its own tmux server (tmux -L <unique> -f /dev/null), runs
 the program inside the pane through a small sh command line that records
@@ -384,7 +387,7 @@ class Run:
         self.shell_line = (
             "trap : INT; stty -g >{d}/before; {prog} {redir}; echo $? >{d}/status; "
             "stty -g >{d}/after; printf 'DONE\\n'; exec sleep 600"
-        ).format(d=d, prog=shlex.quote(program), redir=redirect)
+        ).format(d=d, prog=program, redir=redirect)
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -711,7 +714,7 @@ def scenario_job_control(program, workdir):
     try:
         pane.start("PS1='$ ' exec bash --norc --noprofile -i")
         wait_screen(pane, shows("$"), "the shell prompt")
-        for key in ("stty -g >%s/before; sh -c 'echo $$ >%s/pid; exec %s'" % (d, d, shlex.quote(program)), "Enter"):
+        for key in ("stty -g >%s/before; sh -c 'echo $$ >%s/pid; exec %s'" % (d, d, program), "Enter"):
             pane.send(key) if key == "Enter" else pane.tmux("send-keys", "-t", pane.target, "-l", key)
         wait_class_menu(pane)
         pid = int(wait_file(pane, os.path.join(workdir, "pid"), "the program's pid").strip())
@@ -754,10 +757,11 @@ SCENARIOS = [
 
 
 def main(argv):
-    if len(argv) != 2:
-        print("usage: %s PATH/TO/velmora-friction" % argv[0])
+    if len(argv) not in (2, 3):
+        print("usage: %s PATH/TO/velmora-friction [LAUNCHER]" % argv[0])
         return 1
     program = os.path.abspath(argv[1])
+    launcher = argv[2].split() if len(argv) == 3 else []
     if shutil.which("tmux") is None:
         print("SKIP: tmux not found on PATH; the real-terminal test cannot run")
         return SKIP
@@ -765,13 +769,16 @@ def main(argv):
         print("FAIL: program %s not found or not executable" % program)
         return 1
 
+    # The command line the scenarios run, already quoted for sh.
+    command = " ".join(shlex.quote(word) for word in launcher + [program])
+
     started = time.monotonic()
     all_failures = []
     for name, scenario in SCENARIOS:
         t0 = time.monotonic()
         with tempfile.TemporaryDirectory(prefix="velmora-tt-") as workdir:
             try:
-                failures = scenario(program, workdir)
+                failures = scenario(command, workdir)
             except ScenarioAbort as abort:
                 failures = ["aborted: %s" % abort]
             except subprocess.TimeoutExpired as exc:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -66,16 +68,39 @@ char processState(pid_t pid) {
     return content[close + 2];
 }
 
-// True when the process runs the program image, not the runner's forked copy before exec.
+// The words of a command line, split at spaces.
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        if (end > start) {
+            result.emplace_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+// True when the process runs the program, not the runner's forked copy before exec: one of the
+// words of its command line names the program (under an emulator the first word is the
+// emulator's, for the runner and the program alike).
 bool runsProgram(pid_t pid) {
-    std::array<char, 4096> exe{};
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    const ssize_t length = readlink(link.c_str(), exe.data(), exe.size() - 1);
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string commandLine{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     std::array<char, 4096> program{};
-    if (length <= 0 || realpath(VELMORA_PROGRAM, program.data()) == nullptr) {
+    if (realpath(VELMORA_PROGRAM, program.data()) == nullptr) {
         return false;
     }
-    return std::string_view(exe.data(), static_cast<std::size_t>(length)) == program.data();
+    for (std::size_t start = 0; start < commandLine.size();) {
+        const std::string word = commandLine.c_str() + start;
+        std::array<char, 4096> resolved{};
+        if (realpath(word.c_str(), resolved.data()) != nullptr && std::string_view(resolved.data()) == program.data()) {
+            return true;
+        }
+        start += word.size() + 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -120,7 +145,16 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
         fail("pipe");
     }
     const int childOutput = options_.standardOutputFd >= 0 ? options_.standardOutputFd : output[1];
-    std::array<char*, 2> argv{const_cast<char*>(VELMORA_PROGRAM), nullptr};
+    // The program's command line, built before the fork: under an emulator (a cross build), the
+    // emulator's words come first.
+    std::vector<std::string> command = words(VELMORA_LAUNCHER);
+    command.emplace_back(VELMORA_PROGRAM);
+    command.insert(command.end(), options_.arguments.begin(), options_.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : command) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
 
     pid_ = fork();
     if (pid_ < 0) {
@@ -141,7 +175,7 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(VELMORA_PROGRAM, argv.data(), environ);
+        execve(argv[0], argv.data(), environ);
         _exit(127);
     }
     deadline_ = std::chrono::steady_clock::now() + options_.limit;

@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 #ifndef VELMORA_PROGRAM
 #error "VELMORA_PROGRAM must name the built program"
+#endif
+#ifndef VELMORA_LAUNCHER
+#define VELMORA_LAUNCHER "" // the emulator's command line, in a cross build
 #endif
 
 struct ProgramOutcome {
@@ -29,6 +33,8 @@ std::string describe(const ProgramOutcome& outcome);
 std::string printable(std::string_view bytes);
 
 struct ProgramOptions {
+    // The program's arguments.
+    std::vector<std::string> arguments{};
     // Keep the key pipe open after the script, so the program waits for a further key instead
     // of seeing the end of its input.
     bool keepInputOpen = false;
