@@ -16,6 +16,7 @@
 
 #include "report.h"
 #include "console/screen.h"
+#include "console/open.h"
 #include "console/terminal.h"
 #include "dialogue/dialogue.h"
 #include "runtime/output.h"

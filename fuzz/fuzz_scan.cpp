@@ -19,6 +19,7 @@
 #include "console/number_reader.h"
 #include "report.h"
 #include "console/scan.h"
+#include "console/open.h"
 #include "console/terminal.h"
 #include "runtime/output.h"
 #include "runtime/termination.h"

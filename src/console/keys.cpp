@@ -2,9 +2,11 @@
 
 #include "console/cp437.h"
 #include "console/terminal.h"
+#include "runtime/termination.h"
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <string_view>
@@ -19,6 +21,7 @@ constexpr std::size_t kMaxSequence = 16;
 struct KeyInput {
     int fd = -1;
     bool terminal = false;
+    bool interruptByte = false;
     std::array<unsigned char, 256> buffer{};
     std::size_t start = 0;
     std::size_t end = 0;
@@ -45,10 +48,7 @@ bool waitReadable(int timeoutMs) {
             return false;
         }
         if ((fds[1].revents & POLLIN) != 0) {
-            char drain[64];
-            while (read(fds[1].fd, drain, sizeof drain) > 0) {
-            }
-            presentConsole();
+            serviceTerminalWake();
             if (fds[0].revents == 0) {
                 continue;
             }
@@ -63,9 +63,13 @@ int nextByte(int timeoutMs) {
         if (!waitReadable(timeoutMs)) {
             return kTimedOut;
         }
-        const ssize_t got = read(keys.fd, keys.buffer.data(), keys.buffer.size());
+        // One byte at a time from a terminal: what the program does not read stays there.
+        const ssize_t got = read(keys.fd, keys.buffer.data(), keys.terminal ? 1 : keys.buffer.size());
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
+        }
+        if (got <= 0 && keys.terminal) {
+            endProgram(kStatusSignalBase + SIGHUP); // the terminal went away: a hang-up
         }
         if (got <= 0) {
             keys.ended = true;
@@ -208,19 +212,24 @@ int readEscape() {
     return scan < 0 ? -1 : twoByteKey(static_cast<unsigned char>(scan));
 }
 
-// A UTF-8 character from its lead byte: its code page 437 byte, or -1 when it has none.
+// A UTF-8 character from its lead byte: its code page 437 byte, or -1 when it has none or the
+// bytes are no valid UTF-8 (an overlong form, a surrogate, beyond U+10FFFF).
 int readUtf8(int lead) {
     int length = 0;
     char32_t codePoint = 0;
+    char32_t smallest = 0; // below it the form is overlong
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 1;
         codePoint = static_cast<char32_t>(lead & 0x1F);
+        smallest = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 2;
         codePoint = static_cast<char32_t>(lead & 0x0F);
+        smallest = 0x800;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 3;
         codePoint = static_cast<char32_t>(lead & 0x07);
+        smallest = 0x10000;
     } else {
         return -1;
     }
@@ -234,7 +243,8 @@ int readUtf8(int lead) {
         }
         codePoint = (codePoint << 6) | static_cast<char32_t>(byte & 0x3F);
     }
-    return codePoint >= 0x80 ? codePage437Byte(codePoint) : -1;
+    const bool valid = codePoint >= smallest && codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
+    return valid ? codePage437Byte(codePoint) : -1;
 }
 
 int decodeTerminalKey(int byte) {
@@ -250,10 +260,11 @@ int decodeTerminalKey(int byte) {
 
 } // namespace
 
-void openKeys(int fd) {
+void openKeys(int fd, bool interruptByte) {
     keys = KeyInput{};
     keys.fd = fd;
     keys.terminal = isatty(fd) != 0;
+    keys.interruptByte = keys.terminal && interruptByte;
 }
 
 bool keyInputEnded() { return keys.ended && keys.pendingCount == 0; }
@@ -271,6 +282,9 @@ int readKey() {
         const int byte = nextByte(-1);
         if (byte == kEndOfInput || !keys.terminal) {
             return byte;
+        }
+        if (byte == 3 && keys.interruptByte) {
+            endProgram(kStatusSignalBase + SIGINT);
         }
         const int key = decodeTerminalKey(byte);
         if (key >= 0) {

@@ -29,10 +29,15 @@ enum ScanCode : unsigned char {
     kScanF12 = 134,
 };
 
-// Keys come from fd from now on; it is decoded as a terminal when it is one.
-void openKeys(int fd);
+// Keys come from fd from now on; it is decoded as a terminal when it is one. From a terminal
+// that cannot send the program its interrupt (not the controlling one), byte 3 is the
+// interrupt: the program ends as on Ctrl-C.
+void openKeys(int fd, bool interruptByte = false);
 
-// The next key, waiting for it, or kEndOfInput. The console is shown before any wait.
+// The next key, waiting for it, or kEndOfInput. The console is shown before any wait. From a
+// terminal, only the bytes of the key being read are taken, so keys typed ahead after the
+// program's last one stay for whatever reads the terminal next; and the terminal's end is a
+// hang-up, which ends the program as SIGHUP does, not the end of a key script.
 int readKey();
 
 // True once a read has found that no key will come.

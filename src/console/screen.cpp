@@ -1,12 +1,18 @@
 #include "console/screen.h"
 
-#include "console/terminal.h"
-#include "resistance/number_format.h"
+#include "console/number_format.h"
 #include "runtime/output.h"
+#include "runtime/termination.h"
 
 #include <algorithm>
 
 Console console;
+
+namespace {
+Presenter presenter = nullptr;
+} // namespace
+
+void setPresenter(Presenter p) { presenter = p; }
 
 void resetConsole(int columns, int rows) {
     console.columns = columns;
@@ -17,6 +23,8 @@ void resetConsole(int columns, int rows) {
     console.cursorRow = 0;
     console.cursorShape = CursorShape::Terminal;
     console.bells = 0;
+    console.cleared = false;
+    console.clearAttribute = kStartAttribute;
     console.standardOutputIsConsole = false;
 }
 
@@ -74,6 +82,8 @@ void writeByte(unsigned char byte, PutGlyph putGlyph) {
 
 void clearWindow() {
     std::fill(console.cells.begin(), console.cells.end(), Cell{' ', console.attribute});
+    console.cleared = true;
+    console.clearAttribute = console.attribute;
     console.cursorColumn = 0;
     console.cursorRow = 0;
 }
@@ -112,7 +122,9 @@ void standardPrintValues(std::string_view format, std::span<const double> values
     std::array<char, kMaxExpandedText> text{};
     const std::size_t length = expandFormat(format, values, text);
     if (!console.standardOutputIsConsole) {
-        writeStandardOutput(text.data(), length);
+        if (!writeStandardOutput(text.data(), length)) {
+            standardOutputLost();
+        }
         return;
     }
     // The terminal's own output path: a line feed also returns the carriage, and a glyph
@@ -124,5 +136,7 @@ void standardPrintValues(std::string_view format, std::span<const double> values
         }
         writeByte(byte, [](Cell& cell, unsigned char glyph) { cell.glyph = glyph; });
     }
-    presentConsole();
+    if (presenter != nullptr) {
+        presenter();
+    }
 }

@@ -1,6 +1,6 @@
 // The text console: a window of cells in memory, one current attribute and one cursor, with the
 // writer that every screen text and key echo goes through. This model holds every display rule;
-// a real terminal only shows it (console/terminal.h).
+// whatever shows it (a terminal, console/terminal.h) only shows it.
 #pragma once
 
 #include <array>
@@ -42,6 +42,10 @@ struct Console {
     int cursorRow = 0;
     CursorShape cursorShape = CursorShape::Terminal;
     unsigned bells = 0; // bells rung and not yet sounded by the terminal
+    // Set by a clear of the whole window, until the next present: a terminal shows the clear as
+    // one erase of its screen in that attribute.
+    bool cleared = false;
+    unsigned char clearAttribute = kStartAttribute;
     // Set when standard output is the terminal that shows this console: the result line then
     // lands in the cells instead of going out on its own.
     bool standardOutputIsConsole = false;
@@ -72,8 +76,13 @@ int consolePrintValues(std::string_view format, std::span<const double> values);
 
 // Writes the expanded format to standard output, each "\n" as "\r\n". When standard output is
 // the console's own terminal, the text lands at the cursor like a teletype: the cells keep
-// their attributes and the console goes on where the text ended.
+// their attributes, the console goes on where the text ended, and the text shows at once
+// (through the presenter). A line that cannot be written ends the program with status 1.
 void standardPrintValues(std::string_view format, std::span<const double> values);
+
+// What shows the console at once when standard output writes onto it.
+using Presenter = void (*)();
+void setPresenter(Presenter presenter);
 
 template <class... Values>
 int consolePrint(std::string_view format, Values... values) {

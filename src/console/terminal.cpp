@@ -1,48 +1,55 @@
 #include "console/terminal.h"
 
 #include "console/cp437.h"
-#include "console/keys.h"
 #include "console/screen.h"
 #include "runtime/output.h"
 #include "runtime/signal_hold.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// Raw mode is set on the display terminal and, when keys come from another terminal, on that
-// one too.
-struct SavedMode {
+// A terminal the program sets to raw mode: the one shown, and keys from another one.
+struct Mode {
     int fd = -1;
-    termios settings{};
+    bool controlling = false; // the controlling terminal: job control applies to it
+    termios saved{};          // as the program found it
+    termios raw{};            // as the program sets it
 };
 
 struct Terminal {
-    int fd = -1;
-    int columns = 0; // the terminal's size now, which a resize may change
+    int fd = -1;     // the terminal shown, opened by the console
+    int columns = 0; // its size now, which a resize may change
     int rows = 0;
     std::vector<Cell> shown; // what the terminal shows, columns x rows
     bool shownValid = false;
-    int shownCursorColumn = -1;
-    int shownCursorRow = -1;
+    // What the terminal is known to be in, so that only changes are sent (-1: not known).
+    int cursorColumn = -1;
+    int cursorRow = -1;
+    int attribute = -1;
+    int lastCursorRow = 0; // where the console's cursor was shown last
     CursorShape shownShape = CursorShape::Terminal;
+    bool colours = true; // no colour sequences under NO_COLOR
     std::string out;
-    std::array<SavedMode, 2> saved{};
+    std::array<Mode, 2> modes{};
     int wakeRead = -1;
     int wakeWrite = -1;
-    volatile sig_atomic_t active = 0;  // our settings are in force
+    volatile sig_atomic_t active = 0;   // our settings are in force
     volatile sig_atomic_t released = 0; // given back for good: the program is ending
-    volatile sig_atomic_t resized = 0; // set by SIGWINCH
-    volatile sig_atomic_t reclaim = 0; // set by SIGCONT: take the terminal back and repaint
+    volatile sig_atomic_t resized = 0;  // set by SIGWINCH
+    volatile sig_atomic_t reclaim = 0;  // set by SIGCONT: take the terminal back and repaint
 };
 
 Terminal terminal;
@@ -58,6 +65,7 @@ constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kAutowrapOff[] = "\x1b[?7l";
 constexpr char kUnderlineCursor[] = "\x1b[3 q";
+constexpr char kEraseScreen[] = "\x1b[2J";
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
 
 // Room for ESC [ row ; column H with any int.
@@ -76,27 +84,51 @@ char* cursorPosition(char* out, int column, int row) {
     return out;
 }
 
-void appendCursorPosition(std::string& out, int column, int row) {
-    char sequence[kCursorPositionSize];
-    out.append(sequence, cursorPosition(sequence, column, row));
-}
-
 void appendNumber(std::string& out, int value) {
     char digits[12];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-void appendAttribute(std::string& out, unsigned char attribute) {
-    const int foreground = attribute & 0x0F;
-    const int background = (attribute >> 4) & 0x07;
-    out += "\x1b[0;";
-    appendNumber(out, (foreground < 8 ? 30 : 90) + kAnsiColour[static_cast<std::size_t>(foreground & 7)]);
-    out += ';';
-    appendNumber(out, 40 + kAnsiColour[static_cast<std::size_t>(background)]);
+// Moves the terminal's cursor, with the fewest bytes: a carriage return to the start of the
+// row it is on, otherwise an absolute position.
+void moveTerminalCursor(std::string& out, int column, int row) {
+    if (terminal.cursorColumn == column && terminal.cursorRow == row) {
+        return;
+    }
+    if (column == 0 && terminal.cursorRow == row) {
+        out += '\r';
+    } else {
+        char sequence[kCursorPositionSize];
+        out.append(sequence, cursorPosition(sequence, column, row));
+    }
+    terminal.cursorColumn = column;
+    terminal.cursorRow = row;
+}
+
+void setTerminalAttribute(std::string& out, unsigned char attribute) {
+    if (terminal.attribute == attribute) {
+        return;
+    }
+    terminal.attribute = attribute;
+    out += "\x1b[0";
+    if (terminal.colours) {
+        const int foreground = attribute & 0x0F;
+        const int background = (attribute >> 4) & 0x07;
+        out += ';';
+        appendNumber(out, (foreground < 8 ? 30 : 90) + kAnsiColour[static_cast<std::size_t>(foreground & 7)]);
+        out += ';';
+        appendNumber(out, 40 + kAnsiColour[static_cast<std::size_t>(background)]);
+    }
     if ((attribute & 0x80) != 0) {
         out += ";5";
     }
     out += 'm';
+}
+
+void forgetTerminalState() {
+    terminal.cursorColumn = terminal.cursorRow = -1;
+    terminal.attribute = -1;
+    terminal.shownValid = false;
 }
 
 void querySize() {
@@ -109,16 +141,22 @@ void querySize() {
         terminal.rows = kHeadlessRows;
     }
     terminal.shown.assign(static_cast<std::size_t>(terminal.columns * terminal.rows), Cell{});
-    terminal.shownValid = false;
+    forgetTerminalState();
 }
 
-// Keys arrive one by one as typed, without echo or line editing. Ctrl-C still interrupts, as the
-// terminal's own interrupt key; every other control key (Ctrl-Z, Ctrl-\, Ctrl-S, Ctrl-Q, Ctrl-V)
-// is an ordinary key.
-termios rawSettings(termios settings) {
+// Keys arrive one by one as typed, without echo or line editing. On the controlling terminal
+// Ctrl-C still interrupts, as the terminal's own interrupt key, and every other control key
+// (Ctrl-Z, Ctrl-\, Ctrl-S, Ctrl-Q, Ctrl-V) is an ordinary key. A terminal that is not the
+// controlling one would send its interrupt to other processes: there the key reader takes
+// byte 3 as the interrupt itself.
+termios rawSettings(termios settings, bool controlling) {
     settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-    settings.c_lflag |= ISIG;
+    if (controlling) {
+        settings.c_lflag |= ISIG;
+    } else {
+        settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    }
     settings.c_cflag |= CS8;
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
@@ -128,24 +166,60 @@ termios rawSettings(termios settings) {
     return settings;
 }
 
-void enterRawMode() {
-    for (const SavedMode& mode : terminal.saved) {
-        if (mode.fd >= 0) {
-            const termios raw = rawSettings(mode.settings);
-            tcsetattr(mode.fd, TCSANOW, &raw); // TCSANOW: keys typed ahead stay keys
+bool sameSettings(const termios& left, const termios& right) {
+    return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag && left.c_cflag == right.c_cflag &&
+           left.c_lflag == right.c_lflag && std::memcmp(left.c_cc, right.c_cc, sizeof left.c_cc) == 0 &&
+           cfgetispeed(&left) == cfgetispeed(&right) && cfgetospeed(&left) == cfgetospeed(&right);
+}
+
+bool inForeground(const Mode& mode) { return !mode.controlling || tcgetpgrp(mode.fd) == getpgrp(); }
+
+bool allInForeground() {
+    return std::all_of(terminal.modes.begin(), terminal.modes.end(),
+                       [](const Mode& mode) { return mode.fd < 0 || inForeground(mode); });
+}
+
+// In the background a program that wants its terminal stops, as the terminal itself stops a
+// background job that sets its modes, until the shell brings it to the foreground (continued
+// in the background, it stops again). False when it cannot stop (SIGTTOU ignored): it then
+// stays off the terminal.
+bool stopUntilContinued() {
+    struct sigaction current {};
+    sigaction(SIGTTOU, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) {
+        return false;
+    }
+    kill(0, SIGTTOU); // the whole process group, as the terminal signals it
+    return true;
+}
+
+// Raw mode on each terminal, autowrap off on the one shown: the main path only, with SIGTTOU
+// let in. An interrupted call is made again, never taken as done.
+bool takeTerminal() {
+    for (;;) {
+        if (!allInForeground()) {
+            if (!stopUntilContinued()) {
+                return false;
+            }
+            continue;
+        }
+        bool interrupted = false;
+        for (const Mode& mode : terminal.modes) {
+            if (mode.fd >= 0 && tcsetattr(mode.fd, TCSANOW, &mode.raw) != 0 && errno == EINTR) {
+                interrupted = true; // TCSANOW: keys typed ahead stay keys
+            }
+        }
+        if (!interrupted) {
+            break;
         }
     }
     if (terminal.fd >= 0) {
         writeAll(terminal.fd, kAutowrapOff, sizeof kAutowrapOff - 1);
     }
+    forgetTerminalState();
     terminal.active = 1;
+    return true;
 }
-
-// Whether fd is this process's controlling terminal, the one /dev/tty opens. (A descriptor
-// opened through /dev/tty reports that node's device number, not the terminal's own, so the
-// terminal is known by what it answers: only the controlling terminal tells its foreground
-// process group.)
-bool isControllingTerminal(int fd) { return isatty(fd) != 0 && tcgetpgrp(fd) != -1; }
 
 bool blankCell(const Cell& cell) {
     return (cell.glyph == ' ' || cell.glyph == 0 || cell.glyph == 255) && (cell.attribute & kBackgroundBits) == 0;
@@ -153,7 +227,7 @@ bool blankCell(const Cell& cell) {
 
 // The row below the lowest one the program drew on or left its cursor on (0-based).
 int rowBelowUse() {
-    int lowest = terminal.shownCursorRow;
+    int lowest = terminal.lastCursorRow;
     for (int row = terminal.rows - 1; row > lowest; --row) {
         for (int column = 0; column < terminal.columns; ++column) {
             if (!blankCell(terminal.shown[static_cast<std::size_t>(row * terminal.columns + column)])) {
@@ -165,32 +239,36 @@ int rowBelowUse() {
     return lowest + 1;
 }
 
+// Gives the terminal back: the restore sequence where the program may still write to it, and
+// the settings it found where they are still the ones it set (another program may have set its
+// own since). Safe in a signal handler.
 void leaveTerminal() {
     const SignalHold hold; // a signal that ends the program must not find this half done
     if (terminal.active == 0) {
         return;
     }
-    // Built in place: this runs in signal handlers, where nothing may be allocated.
-    char sequence[sizeof kRestoreSequence + kCursorPositionSize + 2];
-    char* end = std::copy(kRestoreSequence, kRestoreSequence + sizeof kRestoreSequence - 1, sequence);
-    const int below = rowBelowUse();
-    end = cursorPosition(end, 0, std::min(below, terminal.rows - 1));
-    if (below >= terminal.rows) {
-        *end++ = '\r'; // the bottom row was used: scroll it up to make room for the prompt
-        *end++ = '\n';
-    }
-    if (terminal.fd >= 0) {
+    if (terminal.fd >= 0 && inForeground(terminal.modes[0])) {
+        // Built in place: this runs in signal handlers, where nothing may be allocated.
+        char sequence[sizeof kRestoreSequence + kCursorPositionSize + 2];
+        char* end = std::copy(kRestoreSequence, kRestoreSequence + sizeof kRestoreSequence - 1, sequence);
+        const int below = rowBelowUse();
+        end = cursorPosition(end, 0, std::min(below, terminal.rows - 1));
+        if (below >= terminal.rows) {
+            *end++ = '\r'; // the bottom row was used: scroll it up to make room for the prompt
+            *end++ = '\n';
+        }
         writeAll(terminal.fd, sequence, static_cast<std::size_t>(end - sequence));
     }
-    for (const SavedMode& mode : terminal.saved) {
-        if (mode.fd >= 0) {
-            tcsetattr(mode.fd, TCSANOW, &mode.settings);
+    for (const Mode& mode : terminal.modes) {
+        termios now{};
+        if (mode.fd >= 0 && inForeground(mode) && tcgetattr(mode.fd, &now) == 0 && sameSettings(now, mode.raw)) {
+            tcsetattr(mode.fd, TCSANOW, &mode.saved);
         }
     }
     terminal.active = 0;
 }
 
-// The pipe through which a signal handler wakes a key wait.
+// The pipe through which a signal handler wakes the main path's waits.
 void openWakePipe() {
     int wake[2];
     if (terminal.wakeRead < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -199,82 +277,119 @@ void openWakePipe() {
     }
 }
 
-void wakeKeyWait() {
+void wakeMainPath() {
     const char wake = 1;
     [[maybe_unused]] const ssize_t ignored = write(terminal.wakeWrite, &wake, 1);
 }
 
+bool saveMode(Mode& mode, int fd, bool controlling) {
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) {
+        return false;
+    }
+    mode = Mode{fd, controlling, settings, rawSettings(settings, controlling)};
+    return true;
+}
+
+// The whole screen erased in the attribute of the window's last clear: one sequence, after
+// which the terminal shows blanks in that attribute everywhere.
+void eraseTerminal(std::string& out, unsigned char attribute) {
+    setTerminalAttribute(out, attribute);
+    out += kEraseScreen;
+    std::fill(terminal.shown.begin(), terminal.shown.end(), Cell{' ', attribute});
+    terminal.shownValid = true;
+}
+
 } // namespace
 
-bool attachTerminal(int displayFd) {
-    termios settings{};
-    if (tcgetattr(displayFd, &settings) != 0) {
+bool isControllingTerminal(int fd) {
+    // Only the controlling terminal tells its foreground process group. (A descriptor opened
+    // through /dev/tty reports that node's device number, not the terminal's own, so the device
+    // numbers cannot tell.)
+    return isatty(fd) != 0 && tcgetpgrp(fd) != -1;
+}
+
+bool attachTerminal(int displayFd, bool controlling) {
+    Mode mode;
+    if (!saveMode(mode, displayFd, controlling)) {
         return false;
     }
     terminal.fd = displayFd;
     terminal.released = 0;
-    terminal.saved[0] = SavedMode{displayFd, settings};
-    terminal.saved[1] = SavedMode{};
+    terminal.modes = {mode, Mode{}};
+    const char* noColour = std::getenv("NO_COLOR");
+    terminal.colours = noColour == nullptr || noColour[0] == '\0';
     openWakePipe();
     querySize();
     resetConsole(terminal.columns, terminal.rows);
     terminal.out.reserve(static_cast<std::size_t>(terminal.columns * terminal.rows) * 32 + 256);
-    terminal.shownCursorColumn = terminal.shownCursorRow = 0;
+    terminal.lastCursorRow = 0;
     terminal.shownShape = CursorShape::Terminal;
-    enterRawMode();
+    setPresenter(presentConsole);
+    takeTerminal();
     return true;
 }
 
-void openHeadlessConsole(int keyFd) {
-    restoreTerminal(); // a terminal shown before (in tests) is let go
+void addKeyTerminal(int keyFd, bool controlling) {
+    Mode mode;
+    if (!saveMode(mode, keyFd, controlling)) {
+        return;
+    }
+    terminal.released = 0;
+    terminal.modes[1] = mode;
+    openWakePipe();
+    takeTerminal();
+}
+
+void detachTerminal() {
+    restoreTerminal();
     terminal.fd = -1;
-    terminal.saved = {};
+    terminal.modes = {};
     if (terminal.wakeRead >= 0) {
         close(terminal.wakeRead);
         close(terminal.wakeWrite);
         terminal.wakeRead = terminal.wakeWrite = -1;
     }
     terminal.released = 0;
-    resetConsole(kHeadlessColumns, kHeadlessRows);
-    openKeys(keyFd);
+    terminal.reclaim = 0;
+    setPresenter(nullptr);
 }
 
-void openConsole(int keyFd, int outputFd) {
-    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0 || !attachTerminal(tty)) {
-        if (tty >= 0) {
-            close(tty);
-        }
-        openHeadlessConsole(keyFd);
-    } else {
-        console.standardOutputIsConsole = isControllingTerminal(outputFd);
+bool terminalShown() { return terminal.fd >= 0; }
+
+bool isDisplayTerminal(int fd) {
+    if (terminal.fd < 0 || isatty(fd) == 0) {
+        return false;
     }
-    // Keys from a terminal other than the one shown (rare: a descriptor inherited across a new
-    // session, as under setsid) need raw mode too, undone like the other's.
-    termios keySettings{};
-    if (isatty(keyFd) != 0 && !isControllingTerminal(keyFd) && tcgetattr(keyFd, &keySettings) == 0) {
-        terminal.saved[1] = SavedMode{keyFd, keySettings};
-        openWakePipe();
-        enterRawMode();
+    if (terminal.modes[0].controlling) {
+        return isControllingTerminal(fd);
     }
-    openKeys(keyFd);
+    struct stat display {};
+    struct stat other {};
+    return fstat(terminal.fd, &display) == 0 && fstat(fd, &other) == 0 && display.st_rdev == other.st_rdev;
 }
 
 int terminalWakeFd() { return terminal.wakeRead; }
+
+void serviceTerminalWake() {
+    char drain[64];
+    while (read(terminal.wakeRead, drain, sizeof drain) > 0) {
+    }
+    presentConsole();
+}
 
 void setHeadlessPresentHook(HeadlessPresentHook hook) { headlessPresentHook = hook; }
 
 void presentConsole() {
     if (terminal.reclaim != 0 && terminal.released == 0) {
         // Here, not in the SIGCONT handler, and with SIGTTOU let in: a program continued in the
-        // background is stopped by its terminal right here, until fg continues it again. (Keys
-        // from a terminal are raw again even when nothing is shown on one.)
+        // background stops right here until fg continues it again. (Keys from a terminal are
+        // raw again even when nothing is shown on one.)
         terminal.reclaim = 0;
-        enterRawMode();
-        terminal.shownShape = CursorShape::Terminal;
-        terminal.shownValid = false;
+        takeTerminal();
     }
     if (terminal.fd < 0) {
+        console.cleared = false;
         if (headlessPresentHook != nullptr) {
             headlessPresentHook();
         }
@@ -288,37 +403,40 @@ void presentConsole() {
         terminal.resized = 0;
         querySize();
     }
-    std::string& out = terminal.out;
-    out.clear();
-    out += kHideCursor;
-    if (!terminal.shownValid) {
-        out += "\x1b[0m\x1b[2J";
+    std::string body;
+    if (console.cleared || !terminal.shownValid) {
+        eraseTerminal(body, console.clearAttribute);
+        console.cleared = false;
     }
     const int rows = std::min(console.rows, terminal.rows);
     const int columns = std::min(console.columns, terminal.columns);
-    int lastAttribute = -1;
+    int changed = 0;
     for (int row = 0; row < rows; ++row) {
-        int nextColumn = -1; // where the terminal's cursor stands after the last glyph sent
         for (int column = 0; column < columns; ++column) {
             const Cell& cell = console.at(column, row);
             Cell& shown = terminal.shown[static_cast<std::size_t>(row * terminal.columns + column)];
-            if (terminal.shownValid && shown == cell) {
+            if (shown == cell) {
                 continue;
             }
-            if (column != nextColumn) {
-                appendCursorPosition(out, column, row);
-            }
-            if (cell.attribute != lastAttribute) {
-                appendAttribute(out, cell.attribute);
-                lastAttribute = cell.attribute;
-            }
+            moveTerminalCursor(body, column, row);
+            setTerminalAttribute(body, cell.attribute);
             char glyph[4];
-            out.append(glyph, encodeGlyph(cell.glyph, glyph));
+            body.append(glyph, encodeGlyph(cell.glyph, glyph));
             shown = cell;
-            nextColumn = column + 1;
+            ++changed;
+            // With autowrap off the cursor stays on the right column after a glyph there.
+            terminal.cursorColumn = column + 1 < terminal.columns ? column + 1 : -1;
         }
     }
-    terminal.shownValid = true;
+    std::string& out = terminal.out;
+    out.clear();
+    // A cursor left visible while many cells change would be seen running over the screen;
+    // one cell, an echoed key, is written where the cursor stands anyway.
+    const bool hide = changed > 1;
+    if (hide) {
+        out += kHideCursor;
+    }
+    out += body;
     if (console.bells > 0) {
         out += '\a'; // bells rung since the last present sound once
         console.bells = 0;
@@ -329,11 +447,14 @@ void presentConsole() {
         }
         terminal.shownShape = console.cursorShape;
     }
-    terminal.shownCursorColumn = std::min(console.cursorColumn, terminal.columns - 1);
-    terminal.shownCursorRow = std::min(console.cursorRow, terminal.rows - 1);
-    appendCursorPosition(out, terminal.shownCursorColumn, terminal.shownCursorRow);
-    out += kShowCursor;
-    writeAll(terminal.fd, out.data(), out.size());
+    terminal.lastCursorRow = std::min(console.cursorRow, terminal.rows - 1);
+    moveTerminalCursor(out, std::min(console.cursorColumn, terminal.columns - 1), terminal.lastCursorRow);
+    if (hide) {
+        out += kShowCursor;
+    }
+    if (!out.empty()) {
+        writeAll(terminal.fd, out.data(), out.size());
+    }
 }
 
 void restoreTerminal() {
@@ -344,11 +465,11 @@ void restoreTerminal() {
 void suspendTerminal() { leaveTerminal(); }
 
 void resumeTerminal() {
-    if (terminal.released != 0 || (terminal.saved[0].fd < 0 && terminal.saved[1].fd < 0)) {
+    if (terminal.released != 0 || (terminal.modes[0].fd < 0 && terminal.modes[1].fd < 0)) {
         return;
     }
     terminal.reclaim = 1; // done by the next present, which the wake below brings about
-    wakeKeyWait();
+    wakeMainPath();
 }
 
 void noteTerminalResized() {
@@ -356,5 +477,5 @@ void noteTerminalResized() {
         return;
     }
     terminal.resized = 1;
-    wakeKeyWait();
+    wakeMainPath();
 }

@@ -1,21 +1,36 @@
-// The real terminal that shows the console: the controlling terminal (/dev/tty), never standard
-// output. present() compares the console's cells with what the terminal shows and sends only the
-// changed cells, in one write, each run placed with an absolute cursor position. The terminal's
-// own autowrap is off while the program runs, and nothing is ever drawn on the alternate screen,
-// so what the program showed last stays when it ends.
+// The real terminal that shows the console: present() compares the console's cells with what
+// the terminal shows and sends only what changed, in one write: each run of cells placed with
+// an absolute cursor position, and a cursor position, an attribute or a hidden cursor only
+// where they change. The terminal's own autowrap is off while the program runs, and nothing is
+// ever drawn on the alternate screen, so what the program showed last stays when it ends.
+//
+// The terminal is shared with the shell and other programs: the program sets its modes and
+// writes to it only while its process group is the terminal's foreground group (in the
+// background it stops, as a job that wants its terminal does, until it is brought back), and at
+// the end it restores only settings that are still the ones it set.
 #pragma once
 
-// Opens the console for the program: on the controlling terminal when one can be opened, at its
-// size; otherwise headless, 80 x 25 in memory. Keys come from keyFd; outputFd is standard
-// output, which lands in the console when it is that same terminal.
-void openConsole(int keyFd, int outputFd);
+// Shows the console on the terminal open as displayFd (the controlling terminal when
+// `controlling`, otherwise a terminal the keys come from): raw mode without flushing, autowrap
+// off, the console sized to it. Returns false when displayFd is no terminal.
+bool attachTerminal(int displayFd, bool controlling);
 
-// The console in memory only, 80 x 25, with keys from keyFd: what tests drive.
-void openHeadlessConsole(int keyFd);
+// Keys also come from a terminal of their own, not the one shown: raw mode on it too (without
+// the terminal's interrupt when it is not the controlling one), undone with the other.
+void addKeyTerminal(int keyFd, bool controlling);
 
-// Shows the console on a terminal given as a descriptor (a pty in tests): raw mode without
-// flushing, autowrap off. Returns false when fd is no terminal.
-bool attachTerminal(int displayFd);
+// Lets any terminal go (restored); the console stays in memory only. The descriptors given to
+// attachTerminal and addKeyTerminal stay open: they belong to the caller.
+void detachTerminal();
+
+// Whether a terminal shows the console.
+bool terminalShown();
+
+// Whether fd is the terminal that shows the console.
+bool isDisplayTerminal(int fd);
+
+// Whether fd is this process's controlling terminal.
+bool isControllingTerminal(int fd);
 
 // Sends what changed in the console since the last call; nothing when headless.
 void presentConsole();
@@ -38,6 +53,7 @@ void resumeTerminal();
 // From SIGWINCH: repaint from the console at the terminal's new size, clipped.
 void noteTerminalResized();
 
-// The descriptor that a signal handler makes readable to wake a key wait (-1 when no terminal
-// is shown or read).
+// The descriptor that a signal handler makes readable to ask the main path for a present (-1
+// when no terminal is shown or read), and what the main path does when it is readable.
 int terminalWakeFd();
+void serviceTerminalWake();

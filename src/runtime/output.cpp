@@ -1,13 +1,12 @@
 #include "runtime/output.h"
 
 #include "runtime/signal_hold.h"
-#include "runtime/termination.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -18,38 +17,46 @@ constexpr int kEndingWriteWaitMs = 1000;
 
 struct StandardOutput {
     int fd = STDOUT_FILENO;
-    bool buffered = false;
     char buffer[kStandardOutputBufferSize] = {};
     std::size_t used = 0;    // bytes in the buffer
     std::size_t written = 0; // of those, bytes already written out
     volatile sig_atomic_t waiting = 0; // set while a write waits for room in the output
+    int wakeFd = -1;
+    void (*wake)() = nullptr;
 };
 
 StandardOutput standardOutput;
 
-void failOutput() {
-    setExitMessage(kOutputLostMessage);
-    endProgram(1);
-}
-
-// Writes buffer[written..used] out. The main path waits for room with every signal let in
-// (so SIGTERM or Ctrl-C still ends a program whose reader has stalled); a signal handler waits
-// a bounded time with signals held. Once there is room a write of at most 512 bytes does not
-// block, so no signal ever finds a write half done.
+// Writes buffer[written..used] out. The main path waits for room with every signal let in (so
+// SIGTERM or Ctrl-C still ends a program whose reader has stalled), watching the wake descriptor
+// too; a signal handler waits a bounded time with signals held. Once there is room a write of at
+// most 512 bytes does not block, so no signal ever finds a write half done.
 bool writeOutBuffer(bool fromSignalHandler) {
     sigset_t noneHeld;
     sigemptyset(&noneHeld);
     while (standardOutput.written < standardOutput.used) {
-        pollfd room{standardOutput.fd, POLLOUT, 0};
+        std::array<pollfd, 2> fds{{{standardOutput.fd, POLLOUT, 0}, {standardOutput.wakeFd, POLLIN, 0}}};
         if (fromSignalHandler) {
-            if (poll(&room, 1, kEndingWriteWaitMs) == 0) {
+            if (poll(fds.data(), 1, kEndingWriteWaitMs) == 0) {
                 return false;
             }
         } else {
+            const nfds_t count = standardOutput.wakeFd >= 0 ? 2 : 1;
             standardOutput.waiting = 1;
-            const int ready = ppoll(&room, 1, nullptr, &noneHeld);
+            const int ready = ppoll(fds.data(), count, nullptr, &noneHeld);
+            if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0 && standardOutput.wake != nullptr) {
+                // With signals let in, as the wait itself: taking a terminal back may have to
+                // stop the program until it is in the foreground again.
+                sigset_t held;
+                sigprocmask(SIG_SETMASK, &noneHeld, &held);
+                standardOutput.wake();
+                sigprocmask(SIG_SETMASK, &held, nullptr);
+            }
             standardOutput.waiting = 0;
             if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready > 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) == 0) {
                 continue;
             }
         }
@@ -68,11 +75,13 @@ bool writeOutBuffer(bool fromSignalHandler) {
     return true;
 }
 
-void put(char c) {
+// Appends one byte; a full buffer, or a complete line, is written out.
+bool put(char c) {
     standardOutput.buffer[standardOutput.used++] = c;
-    if (standardOutput.used == kStandardOutputBufferSize && !writeOutBuffer(false)) {
-        failOutput();
+    if (c == '\n' || standardOutput.used == kStandardOutputBufferSize) {
+        return writeOutBuffer(false);
     }
+    return true;
 }
 
 } // namespace
@@ -93,12 +102,13 @@ bool writeAll(int fd, const char* data, std::size_t count) {
 }
 
 void setUpStandardOutput(int fd) {
-    struct stat status {};
     standardOutput.fd = fd;
     standardOutput.used = standardOutput.written = 0;
-    // A character device, the console's kind, is written unbuffered, as the PC's runtime did
-    // for every device its isatty() reported.
-    standardOutput.buffered = !(fstat(fd, &status) == 0 && S_ISCHR(status.st_mode));
+}
+
+void setOutputWaitWake(int fd, void (*wake)()) {
+    standardOutput.wakeFd = fd;
+    standardOutput.wake = wake;
 }
 
 bool flushStandardOutput() {
@@ -112,17 +122,14 @@ void flushStandardOutputFromSignal() {
     }
 }
 
-void writeStandardOutput(const char* text, std::size_t count) {
+bool writeStandardOutput(const char* text, std::size_t count) {
     const SignalHold hold;
     for (std::size_t i = 0; i < count; ++i) {
-        if (text[i] == '\n') {
-            put('\r');
+        if ((text[i] == '\n' && !put('\r')) || !put(text[i])) {
+            return false;
         }
-        put(text[i]);
     }
-    if (!standardOutput.buffered && !writeOutBuffer(false)) {
-        failOutput();
-    }
+    return writeOutBuffer(false);
 }
 
 void writeStandardError(const char* text) {

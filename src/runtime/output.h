@@ -1,29 +1,33 @@
 // Standard output and standard error as the program's text streams: each "\n" goes out as
-// "\r\n". Standard output is unbuffered on a terminal and otherwise kept in a 512-byte buffer
-// that is written out when full and whenever the program ends.
+// "\r\n". Each line of standard output is written out in one write as soon as it is complete,
+// so a line is never lost to a crash, a SIGKILL or a power loss once it is shown as computed,
+// and a user watching a file sees each line as it comes.
 #pragma once
 
 #include <cstddef>
 
+// A line longer than this is written out in parts.
 inline constexpr std::size_t kStandardOutputBufferSize = 512;
 
-inline constexpr char kOutputLostMessage[] =
-    "velmora-friction: the result line could not be written to standard output\n";
-
-// Chooses buffering for the descriptor standard output is written to.
+// Standard output is written to fd from now on.
 void setUpStandardOutput(int fd);
 
-// Appends text, translating each "\n"; writes the buffer out when it is full. A failed write
-// ends the program with status 1 and a message.
-void writeStandardOutput(const char* text, std::size_t count);
+// Appends text, translating each "\n", and writes out each complete line, and at the end of the
+// call whatever the text left. Returns false when a write failed: the text is then lost.
+bool writeStandardOutput(const char* text, std::size_t count);
 
-// Writes out whatever the buffer holds; returns false when the write failed. Signals that end
+// Writes out whatever is not written yet; returns false when the write failed. Signals that end
 // the program are let in while it waits for room.
 bool flushStandardOutput();
 
 // The same from a signal handler that ends the program: bytes go out at most once, the wait
 // for room is bounded, and nothing is written while the main path waits on a stalled reader.
 void flushStandardOutputFromSignal();
+
+// While the main path waits for room in standard output, fd is watched as well; when it becomes
+// readable, wake() runs (the console takes its terminal back there after a suspend). fd < 0:
+// nothing to watch.
+void setOutputWaitWake(int fd, void (*wake)());
 
 // Writes text to standard error, each "\n" as "\r\n". Safe in a signal handler.
 void writeStandardError(const char* text);

@@ -1,17 +1,25 @@
 #include "runtime/termination.h"
 
-#include "console/terminal.h"
 #include "runtime/output.h"
 
 #include <array>
 #include <csignal>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 const char* exitMessage = nullptr;
 EndHook endHook = nullptr;
+TerminalHooks terminalHooks{};
+
+void call(void (*hook)()) {
+    if (hook != nullptr) {
+        hook();
+    }
+}
 
 // "Floating point error: " + the longest kind word + ".\nAbnormal program termination\r\n",
 // written as text like every message: each "\n" goes out as "\r\n", so the second line ends in
@@ -22,14 +30,14 @@ std::array<char, 96> faultMessage{};
 // the program ends with 128 + the signal.
 void endOnSignal(int signal) {
     flushStandardOutputFromSignal();
-    restoreTerminal();
+    call(terminalHooks.restore);
     _exit(kStatusSignalBase + signal);
 }
 
 // A crash or SIGQUIT: the terminal is restored, then the signal takes its default course (a
 // core dump, the status the shell reports).
 void restoreAndResignal(int signal) {
-    restoreTerminal();
+    call(terminalHooks.restore);
     std::signal(signal, SIG_DFL);
     raise(signal); // blocked in this handler; delivered as soon as it returns
 }
@@ -47,7 +55,7 @@ void install(int signal, void (*handler)(int)) {
 // SIGTSTP from outside: the terminal is given back, the program stops with the default action,
 // and once continued it is ready to be suspended again.
 void handleSuspend(int) {
-    suspendTerminal();
+    call(terminalHooks.suspend);
     std::signal(SIGTSTP, SIG_DFL);
     sigset_t tstp;
     sigemptyset(&tstp);
@@ -58,12 +66,23 @@ void handleSuspend(int) {
     install(SIGTSTP, handleSuspend);
     // SIGCONT asks for the terminal back; so does a stop the system discarded, as it does for
     // a process group no shell controls (the program started under setsid).
-    resumeTerminal();
+    call(terminalHooks.resume);
 }
 
-void handleContinue(int) { resumeTerminal(); }
+void handleContinue(int) { call(terminalHooks.resume); }
 
-void handleResize(int) { noteTerminalResized(); }
+void handleResize(int) { call(terminalHooks.resized); }
+
+// A standard descriptor closed at start-up stays closed for the program's purposes: it is held
+// on /dev/null, read-only, so that reading it gives the end at once and writing it fails, and
+// nothing opened later (the terminal, a pipe) can take its number and be taken for it.
+void holdClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            open("/dev/null", O_RDONLY); // the lowest free number: fd itself, the lower ones being open
+        }
+    }
+}
 
 void installSignalHandlers() {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -94,22 +113,24 @@ const char* faultWord(FaultKind kind) {
 }
 
 void startProgram() {
+    holdClosedStandardDescriptors();
     installSignalHandlers(); // before raw mode, so that no way out can leave the terminal raw
-    openConsole(STDIN_FILENO, STDOUT_FILENO);
     setUpStandardOutput(STDOUT_FILENO);
 }
+
+void setTerminalHooks(const TerminalHooks& hooks) { terminalHooks = hooks; }
 
 void setExitMessage(const char* text) { exitMessage = text; }
 
 void setEndHook(EndHook hook) { endHook = hook; }
 
 void endProgram(int status) {
-    presentConsole();
+    call(terminalHooks.present);
     if (!flushStandardOutput() && status == 0) {
         status = kStatusFailure;
         exitMessage = kOutputLostMessage;
     }
-    restoreTerminal();
+    call(terminalHooks.restore);
     const char* message = exitMessage;
     exitMessage = nullptr;
     if (endHook != nullptr) {
@@ -119,6 +140,11 @@ void endProgram(int status) {
         writeStandardError(message);
     }
     _exit(status);
+}
+
+void standardOutputLost() {
+    setExitMessage(kOutputLostMessage);
+    endProgram(kStatusFailure);
 }
 
 void floatingPointFault(FaultKind kind) {

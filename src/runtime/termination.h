@@ -9,20 +9,39 @@ enum class FaultKind { Domain, DivideByZero, Overflow };
 const char* faultWord(FaultKind kind);
 
 // Exit statuses beyond the normal end.
-inline constexpr int kStatusFailure = 1;     // keys ended mid-vehicle, or output lost
-inline constexpr int kStatusFault = 3;       // a floating-point fault stop
+inline constexpr int kStatusFailure = 1;      // keys ended mid-vehicle, a vehicle got no line, or output lost
+inline constexpr int kStatusFault = 3;        // a floating-point fault stop
 inline constexpr int kStatusSignalBase = 128; // 128 + the signal: 129 HUP, 130 INT, 143 TERM
 
-// Standard output, the console (keys from standard input) and the signal handlers, before the
-// dialogue starts.
+inline constexpr char kOutputLostMessage[] =
+    "velmora-friction: the result line could not be written to standard output\n";
+
+// Standard descriptors that are closed at start-up held on /dev/null (so that nothing the
+// program opens later takes their numbers), the signal handlers, standard output. Before the
+// console is opened.
 void startProgram();
+
+// What a terminal shown by the console needs from the ways out, registered when the console
+// takes one. Each may be null; all but present run in signal handlers too, so they must be
+// async-signal-safe.
+struct TerminalHooks {
+    void (*present)();  // shows the console one last time (the main path's end only)
+    void (*restore)();  // puts the terminal back as it was found, for good
+    void (*suspend)();  // gives the terminal back before the program stops (SIGTSTP)
+    void (*resume)();   // asks for it back once the program goes on (SIGCONT)
+    void (*resized)();  // the terminal's size changed (SIGWINCH)
+};
+void setTerminalHooks(const TerminalHooks& hooks);
 
 // A message for standard error once the terminal is restored (the text must outlive the call).
 void setExitMessage(const char* text);
 
-// The end: standard output written out (a failure makes the status 1 with its message), the
-// console shown one last time, the terminal restored, the message written.
+// The end: the console shown one last time, standard output written out (a failure makes the
+// status 1 with its message), the terminal restored, the message written.
 [[noreturn]] void endProgram(int status);
+
+// A result line could not be written: status 1 with its message.
+[[noreturn]] void standardOutputLost();
 
 // The fault stop: "Floating point error: <kind>." and "Abnormal program termination" on
 // standard error, status 3; the screen keeps what it shows.

@@ -1,6 +1,7 @@
 // The terminal that shows the console, stood in for by a pty: raw mode and its undoing, the
 // decoding of typed keys, and what present() sends.
 #include "console/keys.h"
+#include "console/open.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 
@@ -25,7 +26,7 @@ protected:
         size.ws_row = 25;
         ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
         ASSERT_EQ(tcgetattr(slave_, &before_), 0);
-        ASSERT_TRUE(attachTerminal(slave_));
+        ASSERT_TRUE(attachTerminal(slave_, false));
         openKeys(slave_);
     }
     void TearDown() override {
@@ -70,7 +71,9 @@ TEST_F(TerminalTest, RawModeWhileShownAndTheSettingsComeBackAfter) {
     termios raw{};
     ASSERT_EQ(tcgetattr(slave_, &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0U);
-    EXPECT_NE(raw.c_lflag & ISIG, 0U); // Ctrl-C still interrupts
+    // Not the test's controlling terminal: the terminal's interrupt would reach other processes,
+    // so byte 3 arrives as a key (the key reader takes it as the interrupt).
+    EXPECT_EQ(raw.c_lflag & ISIG, 0U);
     EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE); // Ctrl-Z is a key
     EXPECT_EQ(raw.c_iflag & ICRNL, 0U); // Enter arrives as 13
     EXPECT_NE(sent().find("\x1b[?7l"), std::string::npos); // autowrap off

@@ -244,7 +244,9 @@ def attr_name(attr):
 
 def check_row(screen, row, segments, what):
     """Row `row` must read exactly the concatenation of the segments (up to
-    trailing blanks), each segment in its attribute, from column 1."""
+    trailing blanks), each segment in its attribute, from column 1. Of a
+    blank cell only the background can be seen, so only it must match: the
+    program may leave a blank as the erase of the screen made it."""
     failures = []
     expected = "".join(text for text, _ in segments).rstrip(" ")
     actual = screen.text(row)
@@ -258,7 +260,7 @@ def check_row(screen, row, segments, what):
             if col >= len(expected):
                 break
             got = cells[col][1]
-            if got != attr:
+            if got != attr and (ch != " " or got[1] != attr[1]):
                 failures.append(
                     "%s: row %d col %d (%r of %r) is %s, expected %s"
                     % (what, row, col + 1, ch, text, attr_name(got), attr_name(attr)))

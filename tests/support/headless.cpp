@@ -1,6 +1,7 @@
 #include "support/headless.h"
 
 #include "console/scan.h"
+#include "console/open.h"
 #include "console/terminal.h"
 #include "dialogue/dialogue.h"
 #include "runtime/output.h"

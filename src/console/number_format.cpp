@@ -1,4 +1,4 @@
-#include "resistance/number_format.h"
+#include "console/number_format.h"
 
 #include <algorithm>
 #include <array>
