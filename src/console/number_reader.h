@@ -14,8 +14,9 @@ inline constexpr int kMaxSignificantDigits = 18;
 // Decimal exponents beyond this are all the same to a single (and to the extended range), so
 // counting stops here rather than overflow however many digits are typed.
 inline constexpr std::int64_t kExponentLimit = 100'000'000;
-// A typed exponent above this makes the value infinity without forming it; otherwise a value
-// beyond the extended range is an overflow fault as its digits are scaled.
+// With a typed exponent above this, a value beyond the extended range is infinity; otherwise it
+// is an overflow fault, as its digits are scaled out of the range. Within the range the value
+// is read by the same rules whatever its exponent.
 inline constexpr std::int64_t kLargestTypedExponent = 4932;
 
 enum class ReadResult {
@@ -26,8 +27,8 @@ enum class ReadResult {
 
 // The single for significand x 10^(scale + typedExponent), by the program's rules: from 2^128 up
 // it is infinity, from 2^127 to 2^128 it is truncated toward zero, a non-zero magnitude below
-// 2^-149 is zero, all others are the nearest single. A typed exponent above 4932 gives infinity;
-// otherwise a value beyond the extended range is the overflow fault.
+// 2^-149 is zero, all others are the nearest single. A value beyond the extended range is
+// infinity when the exponent typed is above 4932, otherwise the overflow fault.
 float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t scale, std::int64_t typedExponent);
 
 namespace number_reader_detail {

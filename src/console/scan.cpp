@@ -58,14 +58,16 @@ float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t sca
     if (significand == 0) {
         return sign * 0.0F;
     }
-    if (typedExponent > kLargestTypedExponent) {
-        return sign * kInfinity;
-    }
     const std::int64_t exponent = scale + typedExponent; // both bounded: no overflow
     bool overflow = false;
     const Extended extended = decimalToExtended(significand, exponent, overflow);
     if (overflow) {
-        floatingPointFault(FaultKind::Overflow); // the digits left the extended range
+        // Beyond the extended range: with a typed exponent above 4932 the value is infinity at
+        // once; otherwise its digits left the range as they were scaled, the overflow fault.
+        if (typedExponent > kLargestTypedExponent) {
+            return sign * kInfinity;
+        }
+        floatingPointFault(FaultKind::Overflow);
     }
     float magnitude = 0;
     if (atLeast(extended, kTwoTo128)) {

@@ -2,17 +2,25 @@
 
 #include "console/scan.h"
 #include "console/screen.h"
+#include "console/terminal.h"
 #include "dialogue/questionnaires.h"
 #include "resistance/search.h"
+#include "runtime/output.h"
 #include "runtime/termination.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <optional>
+#include <string_view>
 
 namespace {
 
 // The key of the continuation prompt: only Y or y goes on to another vehicle.
 unsigned char answerLetter = 0;
 ResistanceModel resistanceModel;
+int vehiclesComputed = 0;   // in this run, for the messages that name a vehicle
+bool vehicleWithoutLine = false;
 
 bool anotherVehicle() { return answerLetter == 'Y' || answerLetter == 'y'; }
 
@@ -63,12 +71,31 @@ std::optional<VehicleClass> chosenClass() {
     }
 }
 
+// A vehicle beyond the model's reach gets its message where its line would stand; when no
+// terminal shows the dialogue (a key script, a service), standard error says it too, naming
+// the vehicle by its place among the run's vehicles.
+void reportBeyondReach() {
+    printBeyondReach();
+    vehicleWithoutLine = true;
+    if (terminalShown()) {
+        return;
+    }
+    std::array<char, 160> message{};
+    char* end = message.data();
+    auto append = [&](std::string_view text) { end = std::copy(text.begin(), text.end(), end); };
+    append("velmora-friction: vehicle ");
+    end = std::to_chars(end, message.data() + 40, vehiclesComputed).ptr;
+    append(kBeyondReachMessage);
+    writeStandardError(message.data());
+}
+
 void computeVehicle(VehicleClass vehicleClass) {
+    ++vehiclesComputed;
     resistanceModel = buildResistanceModel(vehicleClass, vehicleInputs);
     if (searchFrictionCoefficient(resistanceModel)) {
         printFrictionLine(resistanceModel);
     } else {
-        printBeyondReach();
+        reportBeyondReach();
     }
 }
 
@@ -107,6 +134,8 @@ int runDialogue() {
     typeLetter = 0;
     answerLetter = 0;
     resistanceModel = ResistanceModel{};
+    vehiclesComputed = 0;
+    vehicleWithoutLine = false;
     clearHeldBackKey();
 
     int status = 0;
@@ -133,5 +162,5 @@ int runDialogue() {
         clearWindow(); // the banner stands on an empty window, as after a last answer
     }
     showClosingBanner();
-    return status;
+    return vehicleWithoutLine ? kStatusFailure : status;
 }

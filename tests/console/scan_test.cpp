@@ -152,6 +152,33 @@ TEST(NumberReader, MemoryStaysBoundedAndTheValueRightWithEndlessDigits) {
     EXPECT_EQ(readFrom("1" + std::string(200000, '0') + "e-199962").value, 1e38F);
 }
 
+TEST(NumberReader, TheValueDecidesNotTheExponentTyped) {
+    struct Case {
+        std::string text;
+        float expected;
+    };
+    const std::string zeros(5000, '0');
+    const Case cases[] = {
+        {"0." + zeros + "1e5010", 1e9F},      // 10^9: an exponent above 4932 and an ordinary value
+        {"0." + zeros + "25e5001", 2.5F},
+        {"0." + zeros + "1e4960", 1e-41F},    // a denormal single
+        {"0." + zeros + "1e4950", 0.0F},      // 10^-51: below 2^-149
+        {"-0." + zeros + "3e5038", -3e37F},
+        {"0." + zeros + "1e5041", kInfinity}, // 10^40: beyond 2^128
+        {"0.01e4934", kInfinity},             // 10^4932: within the extended range, beyond 2^128
+        {"1e5000", kInfinity},                // beyond the extended range: infinity, no fault
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(c.text.size() > 40 ? c.text.size() - 20 : 0));
+        Read read{};
+        const auto end = endOf([&] { read = readFrom(c.text); });
+        ASSERT_FALSE(end.has_value()) << end->message;
+        EXPECT_EQ(read.result, ReadResult::Stored);
+        EXPECT_EQ(bits(read.value), bits(c.expected)) << read.value;
+        EXPECT_EQ(read.consumed, c.text.size());
+    }
+}
+
 TEST(NumberReader, DigitsLeavingTheExtendedRangeAreAnOverflowUnlessTheExponentTypedIsAbove4932) {
     struct Case {
         std::string text;

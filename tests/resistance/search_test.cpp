@@ -186,7 +186,7 @@ TEST_F(SearchTest, TheSlowestVehicleStillMatchedEndsAtTheLastStep) {
 
 TEST_F(SearchTest, AHeavyFreightCarIsBeyondReachAndTheRunGoesOn) {
     const HeadlessRun run = runHeadless("f4\r50000000\ryf4\r50\rn");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1); // a vehicle of the run got no line
     EXPECT_EQ(run.standardOutput, " 695N/m/s          0            1mph          3.07N/m/s     1.8\r\n");
     // The screen of the first continuation prompt: the message where the line would stand.
     const auto shown = std::find_if(run.waits.begin(), run.waits.end(), [](const Screen& screen) {

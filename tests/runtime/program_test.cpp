@@ -333,7 +333,7 @@ TEST(ProgramFault, AFaultOnTheFirstVehicleWritesNoLine) {
     EXPECT_EQ(outcome.standardError, faultMessage("Overflow"));
 }
 
-TEST(ProgramFault, VehiclesBeyondTheModelsReachGetNoLineAndTheRunGoesOn) {
+TEST(ProgramFault, VehiclesBeyondTheModelsReachGetNoLineAMessageAndStatusOne) {
     struct Case {
         std::string_view name;
         std::string_view keys;
@@ -345,7 +345,13 @@ TEST(ProgramFault, VehiclesBeyondTheModelsReachGetNoLineAndTheRunGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string keys = "f4\r50\ry" + std::string(c.keys) + "yp4\r50\rn";
-        expectNormalEnd(runProgram(keys), std::string(kFreightCar.line) + std::string(kPassengerCar.line));
+        const ProgramOutcome outcome = runProgram(keys);
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, std::string(kFreightCar.line) + std::string(kPassengerCar.line));
+        // The second vehicle of the run is the one without a line.
+        EXPECT_EQ(outcome.standardError, "velmora-friction: vehicle 2: its resistance is beyond what the friction "
+                                         "model can match; it has no result line\r\n");
     }
 }
 
