@@ -449,6 +449,9 @@ void presentConsole() {
     }
     terminal.lastCursorRow = std::min(console.cursorRow, terminal.rows - 1);
     moveTerminalCursor(out, std::min(console.cursorColumn, terminal.columns - 1), terminal.lastCursorRow);
+    // The console's attribute put in force: a key typed next, echoed in it, then costs only its
+    // own bytes.
+    setTerminalAttribute(out, console.attribute);
     if (hide) {
         out += kShowCursor;
     }

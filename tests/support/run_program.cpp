@@ -55,8 +55,6 @@ std::string printable(std::string_view bytes) {
     return text;
 }
 
-namespace {
-
 // The state letter of /proc/PID/stat (R, S, D, Z...), or 0 when it cannot be read.
 char processState(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -67,6 +65,8 @@ char processState(pid_t pid) {
     }
     return content[close + 2];
 }
+
+namespace {
 
 // The words of a command line, split at spaces.
 std::vector<std::string> words(std::string_view text) {
@@ -80,6 +80,15 @@ std::vector<std::string> words(std::string_view text) {
         start = end + 1;
     }
     return result;
+}
+
+} // namespace
+
+std::vector<std::string> programCommand(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = words(VELMORA_LAUNCHER);
+    command.emplace_back(VELMORA_PROGRAM);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
 }
 
 // True when the process runs the program, not the runner's forked copy before exec: one of the
@@ -103,7 +112,6 @@ bool runsProgram(pid_t pid) {
     return false;
 }
 
-} // namespace
 
 std::string describe(const ProgramOutcome& outcome) {
     std::string text;
@@ -147,9 +155,7 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
     const int childOutput = options_.standardOutputFd >= 0 ? options_.standardOutputFd : output[1];
     // The program's command line, built before the fork: under an emulator (a cross build), the
     // emulator's words come first.
-    std::vector<std::string> command = words(VELMORA_LAUNCHER);
-    command.emplace_back(VELMORA_PROGRAM);
-    command.insert(command.end(), options_.arguments.begin(), options_.arguments.end());
+    std::vector<std::string> command = programCommand(options_.arguments);
     std::vector<char*> argv;
     for (std::string& word : command) {
         argv.push_back(word.data());
@@ -205,6 +211,24 @@ ProgramRun::~ProgramRun() {
 
 void ProgramRun::closeInput() { closeFd(inputFd_); }
 
+std::string ProgramRun::standardOutputNow() {
+    std::string taken;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        pollfd ready{outputFd_, POLLIN, 0};
+        if (outputFd_ < 0 || poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) {
+            break;
+        }
+        const ssize_t got = read(outputFd_, buffer.data(), buffer.size());
+        if (got <= 0) {
+            break;
+        }
+        taken.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    earlyOutput_ += taken;
+    return taken;
+}
+
 void ProgramRun::sendSignal(int signal) {
     if (kill(pid_, signal) != 0) {
         fail("kill");
@@ -250,6 +274,7 @@ bool ProgramRun::waitForEnd(std::chrono::milliseconds limit) {
 
 ProgramOutcome ProgramRun::finish() {
     ProgramOutcome outcome;
+    outcome.standardOutput = earlyOutput_;
     closeInput();
     auto remainingMs = [this] {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());

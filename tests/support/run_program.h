@@ -67,6 +67,10 @@ public:
     void sendSignal(int signal);
     void closeInput();
 
+    // What the program has written to standard output so far and not yet taken, without
+    // waiting (it stays part of the outcome too).
+    std::string standardOutputNow();
+
     // Closes the key pipe if still open, waits for the end (within the limit, from the start
     // of the run), reads what the program wrote.
     ProgramOutcome finish();
@@ -79,7 +83,18 @@ private:
     ProgramOptions options_;
     std::chrono::steady_clock::time_point deadline_;
     bool finished_ = false;
+    std::string earlyOutput_;
 };
+
+// The state letter of /proc/PID/stat (R, S, T, Z...), or 0 when it cannot be read.
+char processState(pid_t pid);
+
+// True when the process runs the program (not a forked copy of the runner before exec).
+bool runsProgram(pid_t pid);
+
+// The command line that runs the program with these arguments: under an emulator (a cross
+// build), the emulator's words first.
+std::vector<std::string> programCommand(const std::vector<std::string>& arguments);
 
 // Start, close the input after the keys (unless options say otherwise), finish.
 ProgramOutcome runProgram(std::string_view keys, ProgramOptions options = {});
