@@ -325,6 +325,21 @@ class Pane:
         else:
             self.tmux("send-keys", "-t", self.target, key)
 
+    def record(self, path):
+        """Start recording every byte the pane's program writes, into path."""
+        self.tmux("pipe-pane", "-o", "-t", self.target, "cat >>" + shlex.quote(path))
+
+    def recorded(self, path):
+        """Stop recording and give the bytes recorded."""
+        time.sleep(0.3)  # what was written last is still on its way to cat
+        self.tmux("pipe-pane", "-t", self.target)
+        time.sleep(0.1)
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
     def kill(self):
         if self.started:
             self.tmux("kill-server", check=False)
@@ -439,14 +454,29 @@ def drive_freight(pane):
     Returns the failures of the questionnaire screen."""
     failures = []
     what = "questionnaire"
+    # The bytes the terminal is sent for the new screen (an erase and the question) and for
+    # an echoed key (the key alone), recorded as they leave for the pane.
+    recording = os.path.join(tempfile.mkdtemp(prefix="velmora-bytes-"), "bytes")
+    pane.record(recording + ".screen")
     type_keys(pane, [
         ("f", row_is(7, FREIGHT_AXLES), "the axles question on row 7"),
     ])
+    screen_bytes = pane.recorded(recording + ".screen")
     screen = pane.capture()
     failures += check_row(screen, 7, [(FREIGHT_AXLES, WHITE)], what)
     failures += check_only_rows(screen, {7}, what + " (after f, the window is cleared)")
+    pane.record(recording + ".echo")
     type_keys(pane, [
         ("4", row_is(7, FREIGHT_AXLES + "4"), "the echoed 4 on row 7"),
+    ])
+    echo_bytes = pane.recorded(recording + ".echo")
+    print("    bytes sent: %d for the questionnaire's new screen, %d for an echoed key"
+          % (len(screen_bytes), len(echo_bytes)))
+    if echo_bytes != b"4":
+        failures.append("an echoed key cost %r instead of the key alone" % echo_bytes)
+    if screen_bytes.count(b"\x1b[2J") != 1 or len(screen_bytes) > 150:
+        failures.append("the new screen was not one erase and its text: %r" % screen_bytes)
+    type_keys(pane, [
         ("Enter", row_is(8, FREIGHT_WEIGHT), "the weight question on row 8"),
         ("5", row_is(8, FREIGHT_WEIGHT + "5"), "the echoed 5 on row 8"),
         ("0", row_is(8, FREIGHT_WEIGHT + "50"), "the echoed 50 on row 8"),
@@ -747,6 +777,79 @@ def scenario_job_control(program, workdir):
     return failures
 
 
+def scenario_pipeline(program, workdir):
+    """(7) Two instances in one pipeline on one terminal: whatever the order they end in, the
+    terminal is left as the shell had it (the second must not take the first one's raw mode
+    for the terminal's own)."""
+    failures = []
+    d = shlex.quote(workdir)
+    pane = Pane("pipeline", workdir)
+    try:
+        pane.start("PS1='$ ' exec bash --norc --noprofile -i")
+        wait_screen(pane, shows("$"), "the shell prompt")
+        for attempt in range(3):
+            done = os.path.join(workdir, "after%d" % attempt)
+            line = "stty -g >%s/before; %s | %s >%s/o2; stty -g >%s" % (d, program, program, d, shlex.quote(done))
+            pane.tmux("send-keys", "-t", pane.target, "-l", line)
+            pane.send("Enter")
+            wait_screen(pane, shows("What type of rail unit"), "a class menu")
+            time.sleep(0.3)
+            # The first instance reads the terminal; the second takes the first one's line as
+            # its keys and ends on them.
+            for key in "f4\r50\rn":
+                pane.tmux("send-keys", "-t", pane.target, "-l", key) if key != "\r" else pane.send("Enter")
+                time.sleep(0.05)
+            after = wait_file(pane, done, "stty -g after the pipeline")
+            before = open(os.path.join(workdir, "before"), "rb").read()
+            if after != before:
+                failures.append("attempt %d: the terminal was left changed:\n  before %s  after  %s"
+                                % (attempt + 1, before.decode().strip(), after.decode().strip()))
+            pane.tmux("send-keys", "-t", pane.target, "-l", "clear")
+            pane.send("Enter")
+            time.sleep(0.2)
+    finally:
+        pane.kill()
+    return failures
+
+
+def scenario_setsid(program, workdir):
+    """(8) Keys from a terminal that is not the controlling one (setsid -w typed at a shell):
+    the dialogue is shown on that terminal, and Ctrl-C ends the program there, with its lines
+    written and the terminal restored."""
+    failures = []
+    d = shlex.quote(workdir)
+    pane = Pane("setsid", workdir)
+    try:
+        pane.start("PS1='$ ' exec bash --norc --noprofile -i")
+        wait_screen(pane, shows("$"), "the shell prompt")
+        line = ("stty -g >%s/before; setsid -w %s >%s/out; echo status $? >%s/status; stty -g >%s/after"
+                % (d, program, d, d, d))
+        pane.tmux("send-keys", "-t", pane.target, "-l", line)
+        pane.send("Enter")
+        wait_class_menu(pane)
+        drive_keys = [("f", row_is(7, FREIGHT_AXLES), "the axles question"),
+                      ("4", row_is(7, FREIGHT_AXLES + "4"), "the echoed 4"),
+                      ("Enter", row_is(8, FREIGHT_WEIGHT), "the weight question"),
+                      ("5", row_is(8, FREIGHT_WEIGHT + "5"), "the echoed 5"),
+                      ("0", row_is(8, FREIGHT_WEIGHT + "50"), "the echoed 50"),
+                      ("Enter", shows(CONTINUE.strip()), "the continuation question"),
+                      ("y", shows(MENU_QUESTION.strip()), "the next class menu")]
+        type_keys(pane, drive_keys)
+        pane.send("C-c")
+        status = wait_file(pane, os.path.join(workdir, "status"), "the exit status").decode().strip()
+        if status != "status 130":
+            failures.append("setsid run: %s, expected status 130" % status)
+        after = wait_file(pane, os.path.join(workdir, "after"), "stty -g after the run")
+        if after != open(os.path.join(workdir, "before"), "rb").read():
+            failures.append("setsid run: terminal settings not restored")
+        out = open(os.path.join(workdir, "out"), "rb").read()
+        if out != (RESULT_LINE + "\r\n").encode():
+            failures.append("setsid run: standard output holds %r" % out)
+    finally:
+        pane.kill()
+    return failures
+
+
 SCENARIOS = [
     ("1 freight-car run in the terminal", scenario_freight),
     ("2 freight-car run, standard output to a file", scenario_redirected),
@@ -755,6 +858,8 @@ SCENARIOS = [
     ("4 Ctrl-C at the class menu", scenario_ctrl_c),
     ("5 key selecting no class", scenario_no_class),
     ("6 suspend from outside, bg, fg", scenario_job_control),
+    ("7 two instances in one pipeline", scenario_pipeline),
+    ("8 keys from a terminal that is not the controlling one", scenario_setsid),
 ]
 
 
