@@ -50,7 +50,7 @@ TEST(SharedTerminal, StandardDescriptorsClosedAtStartAreNeverReused) {
         EXPECT_EQ(outcome.exitStatus, c.status) << describe(outcome);
         EXPECT_NE(outcome.standardError.find(c.shown), std::string::npos) << printable(outcome.standardError);
         EXPECT_EQ(outcome.standardError.find(c.notShown), std::string::npos) << printable(outcome.standardError);
-        EXPECT_TRUE(sameSettings(run.settings(), run.original()));
+        EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
     }
 }
 
@@ -69,13 +69,13 @@ TEST(SharedTerminal, InTheBackgroundTheProgramLeavesTheTerminalAloneUntilBrought
     // Started with `&`: stopped as it wants its terminal, having sent it nothing.
     ASSERT_TRUE(run.waitForState('T'));
     EXPECT_EQ(run.output(), "");
-    EXPECT_TRUE(sameSettings(run.settings(), run.original()));
+    EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
     // bg (or kill -CONT): still in the background, so it stops again, still without a byte.
     run.continueInBackground();
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(run.waitForState('T'));
     EXPECT_EQ(run.output(), "");
-    EXPECT_TRUE(sameSettings(run.settings(), run.original()));
+    EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
     // fg: the dialogue, in raw mode.
     run.foreground();
     ASSERT_TRUE(run.waitForOutput(kMenuQuestion));
@@ -84,7 +84,7 @@ TEST(SharedTerminal, InTheBackgroundTheProgramLeavesTheTerminalAloneUntilBrought
     const ProgramOutcome outcome = run.finish();
     EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
     EXPECT_EQ(outcome.standardOutput, kFreightLine);
-    EXPECT_TRUE(sameSettings(run.settings(), run.original()));
+    EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
 }
 
 TEST(SharedTerminal, SuspendedThenContinuedInTheBackgroundItStaysOffTheTerminal) {
@@ -92,20 +92,20 @@ TEST(SharedTerminal, SuspendedThenContinuedInTheBackgroundItStaysOffTheTerminal)
     ASSERT_TRUE(run.waitForOutput(kMenuQuestion));
     run.sendSignal(SIGTSTP);
     ASSERT_TRUE(run.waitForState('T'));
-    EXPECT_TRUE(sameSettings(run.settings(), run.original()));
+    EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
     std::this_thread::sleep_for(50ms);
     run.mark();
     run.continueInBackground();
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(run.waitForState('T'));
     EXPECT_EQ(run.sinceMark(), "");
-    EXPECT_TRUE(sameSettings(run.settings(), run.original()));
+    EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
     run.foreground();
     ASSERT_TRUE(run.waitForOutput(kMenuQuestion)); // repainted
     EXPECT_TRUE(run.raw());
     run.type("zkn");
     EXPECT_EQ(run.finish().exitStatus, 0);
-    EXPECT_TRUE(sameSettings(run.settings(), run.original()));
+    EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
 }
 
 // Another program on the same terminal (a second instance in a pipeline, say) set the terminal
@@ -155,7 +155,7 @@ TEST(SharedTerminal, KeysFromATerminalThatIsNotTheControllingOne) {
         EXPECT_EQ(outcome.exitStatus, c.status) << describe(outcome);
         EXPECT_EQ(outcome.standardOutput, c.lines);
         if (!c.hangUp) {
-            EXPECT_TRUE(sameSettings(run.settings(), run.original()));
+            EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
         }
     }
 }
@@ -178,7 +178,7 @@ TEST(SharedTerminal, ContinuedWhileItsOutputIsStalledItTakesTheTerminalBackAtOnc
     ASSERT_GT(run.unreadKeys(), 0U);
     run.sendSignal(SIGTSTP);
     ASSERT_TRUE(run.waitForState('T'));
-    EXPECT_TRUE(sameSettings(run.settings(), run.original()));
+    EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
     run.foreground();
     bool rawAgain = false;
     for (int i = 0; i < 100 && !rawAgain; ++i) {
@@ -190,7 +190,7 @@ TEST(SharedTerminal, ContinuedWhileItsOutputIsStalledItTakesTheTerminalBackAtOnc
     const ProgramOutcome outcome = run.finish();
     EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
     EXPECT_EQ(outcome.standardOutput.size(), 70 * std::strlen(kFreightLine));
-    EXPECT_TRUE(sameSettings(run.settings(), run.original()));
+    EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
 }
 
 TEST(SharedTerminal, KeysTypedAheadAfterTheLastOneStayForTheShell) {

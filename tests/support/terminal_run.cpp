@@ -153,7 +153,7 @@ TerminalRun::TerminalRun(TerminalOptions options) : options_(std::move(options))
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    tcgetattr(slave_, &original_);
+    tcgetattr(slave_, &settingsBefore_);
     std::array<int, 2> control{};
     std::array<int, 2> report{};
     std::array<int, 2> output{};

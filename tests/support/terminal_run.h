@@ -54,7 +54,7 @@ public:
 
     // The terminal's settings now, and as they were before the program started.
     termios settings() const;
-    const termios& original() const { return original_; }
+    const termios& settingsBefore() const { return settingsBefore_; }
     // Whether the terminal is in the program's raw mode (no canonical input, no echo).
     bool raw() const;
 
@@ -95,7 +95,7 @@ private:
     int output_ = -1;  // the program's standard output
     pid_t shell_ = -1;
     pid_t program_ = -1;
-    termios original_{};
+    termios settingsBefore_{};
     std::chrono::steady_clock::time_point deadline_;
     bool finished_ = false;
 
