@@ -57,7 +57,9 @@ void openConsole(int keyFd, int outputFd) {
     // session, or keys from a terminal while the program runs headless) need raw mode too.
     const bool keysFromTerminal = isatty(keyFd) != 0;
     const bool keysControlling = keysFromTerminal && isControllingTerminal(keyFd);
-    if (keysFromTerminal && !isDisplayTerminal(keyFd)) {
+    if (keysFromTerminal && isDisplayTerminal(keyFd)) {
+        keysFromDisplayTerminal();
+    } else if (keysFromTerminal) {
         addKeyTerminal(keyFd, keysControlling);
     }
     openKeys(keyFd, keysFromTerminal && !keysControlling);

@@ -21,10 +21,13 @@
 
 namespace {
 
-// A terminal the program sets to raw mode: the one shown, and keys from another one.
+// A terminal the program uses: the one shown, and keys from another one. Raw mode is set only
+// on the terminal the keys come from: another instance of the program that only draws on the
+// terminal (its keys from a pipe) leaves the settings alone, so the two cannot undo each other's.
 struct Mode {
     int fd = -1;
     bool controlling = false; // the controlling terminal: job control applies to it
+    bool keys = false;        // the keys come from it: it is set to raw mode
     termios saved{};          // as the program found it
     termios raw{};            // as the program sets it
 };
@@ -193,6 +196,16 @@ bool stopUntilContinued() {
     return true;
 }
 
+// Settings the terminal has that are not the program's raw mode (the shell's, after a suspend;
+// another program's, set since) are the ones to give back at the end.
+void adoptSettings(Mode& mode) {
+    termios now{};
+    if (tcgetattr(mode.fd, &now) == 0 && !sameSettings(now, mode.raw)) {
+        mode.saved = now;
+        mode.raw = rawSettings(now, mode.controlling);
+    }
+}
+
 // Raw mode on each terminal, autowrap off on the one shown: the main path only, with SIGTTOU
 // let in. An interrupted call is made again, never taken as done.
 bool takeTerminal() {
@@ -204,9 +217,12 @@ bool takeTerminal() {
             continue;
         }
         bool interrupted = false;
-        for (const Mode& mode : terminal.modes) {
-            if (mode.fd >= 0 && tcsetattr(mode.fd, TCSANOW, &mode.raw) != 0 && errno == EINTR) {
-                interrupted = true; // TCSANOW: keys typed ahead stay keys
+        for (Mode& mode : terminal.modes) {
+            if (mode.fd >= 0 && mode.keys) {
+                adoptSettings(mode);
+                if (tcsetattr(mode.fd, TCSANOW, &mode.raw) != 0 && errno == EINTR) {
+                    interrupted = true; // TCSANOW: keys typed ahead stay keys
+                }
             }
         }
         if (!interrupted) {
@@ -261,7 +277,8 @@ void leaveTerminal() {
     }
     for (const Mode& mode : terminal.modes) {
         termios now{};
-        if (mode.fd >= 0 && inForeground(mode) && tcgetattr(mode.fd, &now) == 0 && sameSettings(now, mode.raw)) {
+        if (mode.fd >= 0 && mode.keys && inForeground(mode) && tcgetattr(mode.fd, &now) == 0 &&
+            sameSettings(now, mode.raw)) {
             tcsetattr(mode.fd, TCSANOW, &mode.saved);
         }
     }
@@ -282,12 +299,12 @@ void wakeMainPath() {
     [[maybe_unused]] const ssize_t ignored = write(terminal.wakeWrite, &wake, 1);
 }
 
-bool saveMode(Mode& mode, int fd, bool controlling) {
+bool saveMode(Mode& mode, int fd, bool controlling, bool keys) {
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) {
         return false;
     }
-    mode = Mode{fd, controlling, settings, rawSettings(settings, controlling)};
+    mode = Mode{fd, controlling, keys, settings, rawSettings(settings, controlling)};
     return true;
 }
 
@@ -311,7 +328,7 @@ bool isControllingTerminal(int fd) {
 
 bool attachTerminal(int displayFd, bool controlling) {
     Mode mode;
-    if (!saveMode(mode, displayFd, controlling)) {
+    if (!saveMode(mode, displayFd, controlling, false)) {
         return false;
     }
     terminal.fd = displayFd;
@@ -332,12 +349,17 @@ bool attachTerminal(int displayFd, bool controlling) {
 
 void addKeyTerminal(int keyFd, bool controlling) {
     Mode mode;
-    if (!saveMode(mode, keyFd, controlling)) {
+    if (!saveMode(mode, keyFd, controlling, true)) {
         return;
     }
     terminal.released = 0;
     terminal.modes[1] = mode;
     openWakePipe();
+    takeTerminal();
+}
+
+void keysFromDisplayTerminal() {
+    terminal.modes[0].keys = true;
     takeTerminal();
 }
 

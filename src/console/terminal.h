@@ -11,9 +11,13 @@
 #pragma once
 
 // Shows the console on the terminal open as displayFd (the controlling terminal when
-// `controlling`, otherwise a terminal the keys come from): raw mode without flushing, autowrap
-// off, the console sized to it. Returns false when displayFd is no terminal.
+// `controlling`, otherwise a terminal the keys come from): autowrap off, the console sized to
+// it. Returns false when displayFd is no terminal.
 bool attachTerminal(int displayFd, bool controlling);
+
+// The keys come from the terminal shown: raw mode on it, without flushing (without the
+// terminal's interrupt when it is not the controlling one).
+void keysFromDisplayTerminal();
 
 // Keys also come from a terminal of their own, not the one shown: raw mode on it too (without
 // the terminal's interrupt when it is not the controlling one), undone with the other.

@@ -27,6 +27,7 @@ protected:
         ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
         ASSERT_EQ(tcgetattr(slave_, &before_), 0);
         ASSERT_TRUE(attachTerminal(slave_, false));
+        keysFromDisplayTerminal();
         openKeys(slave_);
     }
     void TearDown() override {
