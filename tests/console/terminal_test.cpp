@@ -107,6 +107,11 @@ TEST_F(TerminalTest, TypedSequencesArriveAsThePcKeys) {
         {"Ctrl-Z is a key", "\x1a", {26}},
         {"code page 437 characters", "\xc3\xa9\xe2\x94\x80\xe2\x98\xba", {0x82, 0xC4, 0x01}},
         {"others dropped", "\xe2\x82\xacq\xffr", {'q', 'r'}},
+        // Overlong forms of U+00E9 (which would be 0x82), a surrogate, beyond U+10FFFF, a lone
+        // continuation byte: no valid UTF-8, dropped like the rest.
+        {"invalid forms dropped", "\xe0\x83\xa9" "a" "\xf0\x80\x83\xa9" "b" "\xc1\xa9" "c" "\xed\xa0\x80" "d"
+                                  "\xf4\x90\x80\x80" "e" "\xa9" "f",
+         {'a', 'b', 'c', 'd', 'e', 'f'}},
         {"Enter", "\r", {13}},
     };
     for (const Case& c : cases) {
