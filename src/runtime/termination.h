@@ -3,6 +3,9 @@
 // restored, then any message on standard error, which thus lands below the screen.
 #pragma once
 
+#include <functional>
+#include <optional>
+
 // The floating-point faults that stop the program, by the kind word of their message.
 enum class FaultKind { Domain, DivideByZero, Overflow };
 
@@ -17,6 +20,10 @@ inline constexpr int kStatusSignalBase = 128; // 128 + the signal: 129 HUP, 130 
 // dialogue starts.
 void startProgram();
 
+// Standard output and the same signal handlers, for a run that shows no console and reads no
+// keys (the command line): no terminal is opened, nothing is put in raw mode.
+void startWithoutConsole();
+
 // A message for standard error once the terminal is restored (the text must outlive the call).
 void setExitMessage(const char* text);
 
@@ -27,6 +34,11 @@ void setExitMessage(const char* text);
 // The fault stop: "Floating point error: <kind>." and "Abnormal program termination" on
 // standard error, status 3; the screen keeps what it shows.
 [[noreturn]] void floatingPointFault(FaultKind kind);
+
+// Runs work with the fault stop turned into an answer: a fault inside it ends work, not the
+// program, and its kind is returned; nothing is written. For callers that go on after a fault,
+// such as a batch whose other rows still get their lines.
+std::optional<FaultKind> catchFaults(const std::function<void()>& work);
 
 // Replaces the last steps of endProgram (the message on standard error and the end of the
 // process) for in-process callers such as a fuzzing harness, which learn the status and the
