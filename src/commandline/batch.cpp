@@ -65,13 +65,12 @@ std::optional<std::string> readHeader(const CsvRecord& header, Columns& columns)
     }
     columns.names = header.fields;
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        const std::string_view name = trimmed(header.fields[i]);
-        std::optional<std::size_t>* column = nullptr;
-        if (equalIgnoringCase(name, "class")) {
-            column = &columns.vehicleClass;
-        }
+        const std::string_view cell = trimmed(header.fields[i]);
+        std::string_view name = "class";
+        std::optional<std::size_t>* column = equalIgnoringCase(cell, name) ? &columns.vehicleClass : nullptr;
         for (const VehicleField field : kVehicleFields) {
-            if (equalIgnoringCase(name, fieldName(field))) {
+            if (equalIgnoringCase(cell, fieldName(field))) {
+                name = fieldName(field);
                 column = &columns.fields[fieldIndex(field)];
             }
         }
