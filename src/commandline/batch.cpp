@@ -53,7 +53,7 @@ RowOutcome fault(const Row& row, FaultKind kind) {
 // A field of a row by its column's name in the header, or by its place when it has none.
 std::string columnLabel(const Columns& columns, std::size_t field) {
     if (field >= 1 && field <= columns.names.size() && !trimmed(columns.names[field - 1]).empty()) {
-        return std::string(trimmed(columns.names[field - 1]));
+        return messageText(trimmed(columns.names[field - 1]));
     }
     return "field " + std::to_string(field);
 }
