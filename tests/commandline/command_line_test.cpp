@@ -235,6 +235,26 @@ TEST(CommandLineHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
     EXPECT_EQ(runArguments({"--version"}).standardOutput, "velmora-friction 1.0\r\n");
 }
 
+TEST(CommandLineOutput, ALineThatCannotBeWrittenIsStatusOneWithTheMessage) {
+    const std::vector<std::vector<std::string>> commandLines{
+        {"--class", "freight", "--weight", "50"},
+        {"--batch", "-"},
+    };
+    for (const std::vector<std::string>& arguments : commandLines) {
+        SCOPED_TRACE(joined(arguments));
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        ProgramRun run("class,weight\nf,50\n", {.arguments = arguments, .standardOutputFd = full});
+        close(full);
+        const ProgramOutcome outcome = run.finish();
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
+        EXPECT_EQ(outcome.standardError,
+                  "velmora-friction: the result line could not be written to standard output\r\n")
+            << describe(outcome);
+    }
+}
+
 // A CSV table in a file of its own for the length of a test.
 class TableFile {
 public:
