@@ -14,6 +14,11 @@
 #                  input's cost grows with its keys alone: a 4 KiB script, some hundreds of
 #                  vehicles, runs in milliseconds even under the sanitizers. A run that did not
 #                  end would pass 10 s and be reported as a timeout.
+#   fuzz_batch     -max_len=4096 -timeout=10: the reader is linear in the table, and each row costs
+#                  one search and one headless dialogue for the same vehicle, microseconds each;
+#                  a 4 KiB table has at most some hundreds of rows that reach a line, which take
+#                  milliseconds even under the sanitizers, and leaves room for long quoted fields
+#                  and many columns.
 set -euo pipefail
 
 if [[ $# -ne 1 || ! $1 =~ ^[1-9][0-9]*$ ]]; then
@@ -33,10 +38,11 @@ trap 'rm -rf "$work"' EXIT
 findings="$root/build/fuzz/findings"
 
 failed=()
-for target in scan dialogue; do
+for target in scan dialogue batch; do
     case $target in
     scan) bounds=(-max_len=1024 -timeout=10) ;;
     dialogue) bounds=(-max_len=4096 -timeout=10) ;;
+    batch) bounds=(-max_len=4096 -timeout=10) ;;
     esac
     mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
     cp "fuzz/corpus/$target/"* "$work/$target/corpus/"
@@ -70,4 +76,4 @@ if [[ ${#failed[@]} -ne 0 ]]; then
     echo "fuzzing found problems in: ${failed[*]}"
     exit 1
 fi
-echo "fuzzing found nothing: fuzz_scan and fuzz_dialogue ran ${seconds} s each"
+echo "fuzzing found nothing: fuzz_scan, fuzz_dialogue and fuzz_batch ran ${seconds} s each"

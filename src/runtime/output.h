@@ -14,7 +14,7 @@ void setUpStandardOutput(int fd);
 
 // Appends text, translating each "\n", and writes out each complete line, and at the end of the
 // call whatever the text left. Returns false when a write failed: the text is then lost.
-bool writeStandardOutput(const char* text, std::size_t count);
+[[nodiscard]] bool writeStandardOutput(const char* text, std::size_t count);
 
 // Writes out whatever is not written yet; returns false when the write failed. Signals that end
 // the program are let in while it waits for room.

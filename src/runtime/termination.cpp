@@ -21,6 +21,12 @@ void call(void (*hook)()) {
     }
 }
 
+// What floatingPointFault throws inside catchFaults, and how many catchFaults are running.
+struct CaughtFault {
+    FaultKind kind;
+};
+int faultCatchers = 0;
+
 // "Floating point error: " + the longest kind word + ".\nAbnormal program termination\r\n",
 // written as text like every message: each "\n" goes out as "\r\n", so the second line ends in
 // "\r\r\n" as it always has.
@@ -120,6 +126,21 @@ void startProgram() {
 
 void setTerminalHooks(const TerminalHooks& hooks) { terminalHooks = hooks; }
 
+std::optional<FaultKind> catchFaults(const std::function<void()>& work) {
+    struct Catching {
+        Catching() { ++faultCatchers; }
+        ~Catching() { --faultCatchers; }
+        Catching(const Catching&) = delete;
+        Catching& operator=(const Catching&) = delete;
+    } catching;
+    try {
+        work();
+    } catch (const CaughtFault& fault) {
+        return fault.kind;
+    }
+    return std::nullopt;
+}
+
 void setExitMessage(const char* text) { exitMessage = text; }
 
 void setEndHook(EndHook hook) { endHook = hook; }
@@ -148,6 +169,9 @@ void standardOutputLost() {
 }
 
 void floatingPointFault(FaultKind kind) {
+    if (faultCatchers > 0) {
+        throw CaughtFault{kind};
+    }
     const char* parts[] = {"Floating point error: ", faultWord(kind), ".\nAbnormal program termination\r\n"};
     std::size_t length = 0;
     for (const char* part : parts) {

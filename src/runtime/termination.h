@@ -3,6 +3,9 @@
 // restored, then any message on standard error, which thus lands below the screen.
 #pragma once
 
+#include <functional>
+#include <optional>
+
 // The floating-point faults that stop the program, by the kind word of their message.
 enum class FaultKind { Domain, DivideByZero, Overflow };
 
@@ -46,6 +49,11 @@ void setExitMessage(const char* text);
 // The fault stop: "Floating point error: <kind>." and "Abnormal program termination" on
 // standard error, status 3; the screen keeps what it shows.
 [[noreturn]] void floatingPointFault(FaultKind kind);
+
+// Runs work with the fault stop turned into an answer: a fault inside it ends work, not the
+// program, and its kind is returned; nothing is written. For callers that go on after a fault,
+// such as a batch whose other rows still get their lines.
+std::optional<FaultKind> catchFaults(const std::function<void()>& work);
 
 // Replaces the last steps of endProgram (the message on standard error and the end of the
 // process) for in-process callers such as a fuzzing harness, which learn the status and the

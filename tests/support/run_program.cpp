@@ -161,6 +161,7 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    const std::string terminal = options_.terminal;
 
     pid_ = fork();
     if (pid_ < 0) {
@@ -169,7 +170,8 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
     if (pid_ == 0) {
         // Only async-signal-safe calls between fork and exec: the runner may have threads.
         setsid();
-        if (dup2(input[0], STDIN_FILENO) < 0 || dup2(childOutput, STDOUT_FILENO) < 0 ||
+        const int childInput = terminal.empty() ? input[0] : open(terminal.c_str(), O_RDWR);
+        if (childInput < 0 || dup2(childInput, STDIN_FILENO) < 0 || dup2(childOutput, STDOUT_FILENO) < 0 ||
             dup2(error[1], STDERR_FILENO) < 0) {
             _exit(126);
         }

@@ -41,6 +41,9 @@ struct ProgramOptions {
     // When >= 0, the child's standard output is this descriptor (a file, /dev/full, a pipe)
     // instead of a pipe the runner reads. The caller keeps ownership of it.
     int standardOutputFd = -1;
+    // When not empty, a terminal (a pty's slave) that the child opens after setsid, so that it
+    // becomes its controlling terminal, and reads standard input from instead of the key pipe.
+    std::string terminal{};
     // A run that lasts longer is killed and reported as a test failure.
     std::chrono::milliseconds limit{10000};
 };

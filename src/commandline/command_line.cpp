@@ -1,0 +1,263 @@
+#include "commandline/command_line.h"
+
+#include "commandline/batch.h"
+#include "commandline/vehicle.h"
+#include "runtime/output.h"
+#include "runtime/termination.h"
+
+#include <CLI/CLI.hpp>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#ifndef VELMORA_VERSION
+#error "VELMORA_VERSION must give the program's version"
+#endif
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: velmora-friction\n"
+    "       velmora-friction --class CLASS [--axles N] [--weight T] [--area M2] [--drag CD] [--length M]\n"
+    "       velmora-friction --batch FILE\n"
+    "       velmora-friction --help | --version\n"
+    "\n"
+    "With no argument the dialogue runs. With --class, the result line of one vehicle goes to\n"
+    "standard output; with --batch, one line for each vehicle of a CSV table (FILE - reads\n"
+    "standard input).\n"
+    "\n"
+    "  --class CLASS   locomotive (L), passenger (P), freight (F), tofc (T),\n"
+    "                  high-speed-locomotive (HL) or high-speed-passenger (HP), in any case\n"
+    "  --axles N       number of axles; default 4\n"
+    "  --weight T      weight in metric tons; always needed\n"
+    "  --area M2       frontal area in square metres; needed by the two locomotive classes\n"
+    "  --drag CD       drag coefficient of the two locomotive classes; default 1\n"
+    "  --length M      length in metres; needed by high-speed-passenger\n"
+    "  --batch FILE    a CSV table whose header row names its columns: class, axles, weight,\n"
+    "                  area, drag, length, in any case and order; other columns are ignored\n"
+    "  -h, --help      this text\n"
+    "  -V, --version   the program's name and version\n"
+    "\n"
+    "An option the class does not read is an error. Exit status: 0 done; 1 a vehicle beyond\n"
+    "what the friction model can match; 2 a usage error or a malformed row; 3 a floating-point\n"
+    "fault.\n";
+
+constexpr char kVersion[] = "velmora-friction " VELMORA_VERSION "\n";
+
+// The options as CLI11 leaves them: each value as typed, or nothing.
+struct Options {
+    CLI::Option* vehicleClass = nullptr;
+    CLI::Option* batch = nullptr;
+    std::array<CLI::Option*, kVehicleFieldCount> fields{};
+    std::string vehicleClassText;
+    std::string batchFile;
+    std::array<std::string, kVehicleFieldCount> fieldTexts;
+};
+
+std::string optionName(VehicleField field) { return "--" + std::string(fieldName(field)); }
+
+CLI::Option* addValueOption(CLI::App& app, const std::string& name, std::string& value) {
+    // Given twice is an error; CLI11 keeps the last, and the count tells.
+    return app.add_option(name, value)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void defineOptions(CLI::App& app, Options& options) {
+    app.set_help_flag("-h,--help");
+    app.set_version_flag("-V,--version", "velmora-friction " VELMORA_VERSION);
+    options.vehicleClass = addValueOption(app, "--class", options.vehicleClassText);
+    options.batch = addValueOption(app, "--batch", options.batchFile);
+    for (const VehicleField field : kVehicleFields) {
+        const auto index = static_cast<std::size_t>(field);
+        options.fields[index] = addValueOption(app, optionName(field), options.fieldTexts[index]);
+    }
+}
+
+int usageError(const std::string& what) {
+    writeStandardError((std::string(kMessagePrefix) + what + "\n").c_str());
+    return kStatusUsage;
+}
+
+// CLI11's verdict in the program's words.
+std::string describeParseError(const CLI::App& app, const CLI::ParseError& error, int argc,
+                               const char* const* argv) {
+    const std::vector<std::string> extras = app.remaining();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !extras.empty()) {
+        const std::string& first = extras.front();
+        return (first.starts_with('-') ? "unknown option \"" : "unexpected argument \"") + messageText(first) + "\"";
+    }
+    // A value option short of its value can only be the last argument: CLI11 gives any later
+    // one to it as its value.
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && argc > 1) {
+        const std::string_view last = argv[argc - 1];
+        return std::string(last.substr(0, last.find('='))) + " needs a value";
+    }
+    return error.what();
+}
+
+// Standard output, where a text that cannot be written ends the program with status 1.
+void writeOut(const char* text, std::size_t count) {
+    if (!writeStandardOutput(text, count)) {
+        standardOutputLost();
+    }
+}
+
+void writeBatchRow(const RowOutcome& row) {
+    if (row.status == 0) {
+        writeOut(row.text.data(), row.text.size());
+    } else {
+        writeStandardError(row.text.c_str());
+    }
+}
+
+// The whole of a file, or of standard input for "-"; false with errno set when it cannot be read.
+bool readWhole(const std::string& path, std::string& content) {
+    const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::array<char, 65536> buffer{};
+    ssize_t got = 0;
+    while ((got = read(fd, buffer.data(), buffer.size())) != 0) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int readError = errno;
+            if (fd != STDIN_FILENO) {
+                close(fd);
+            }
+            errno = readError;
+            return false;
+        }
+        content.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (fd != STDIN_FILENO) {
+        close(fd);
+    }
+    return true;
+}
+
+int runBatchFile(const std::string& path) {
+    std::string csv;
+    if (!readWhole(path, csv)) {
+        return usageError("--batch: " + messageText(path) + ": " + std::strerror(errno));
+    }
+    return runBatch(csv, path == "-" ? "standard input" : messageText(path), writeBatchRow);
+}
+
+// The one vehicle of --class and its field options.
+int runVehicle(const Options& options) {
+    const std::optional<VehicleClass> vehicleClass = classNamed(options.vehicleClassText);
+    if (!vehicleClass) {
+        return usageError("--class: unknown class \"" + messageText(options.vehicleClassText) +
+                          "\"; the classes are locomotive, passenger, freight, tofc, high-speed-locomotive and "
+                          "high-speed-passenger, or L, P, F, T, HL and HP");
+    }
+    const std::string classText = "--class " + std::string(className(*vehicleClass));
+    for (const VehicleField field : kVehicleFields) {
+        if (options.fields[static_cast<std::size_t>(field)]->count() > 0 && !classReads(*vehicleClass, field)) {
+            return usageError(optionName(field) + ": " + classText + " does not read it");
+        }
+    }
+    VehicleInputs inputs;
+    std::optional<FaultKind> readFault;
+    for (const VehicleField field : fieldsRead(*vehicleClass)) {
+        const auto index = static_cast<std::size_t>(field);
+        if (options.fields[index]->count() == 0) {
+            if (!fieldPreset(field)) {
+                return usageError(classText + " needs " + optionName(field));
+            }
+            fieldOf(inputs, field) = *fieldPreset(field);
+            continue;
+        }
+        const std::string& text = options.fieldTexts[index];
+        if (text.empty()) {
+            return usageError(optionName(field) + ": the value is empty");
+        }
+        const NumberText number = readWholeNumber(text);
+        if (!number.whole) {
+            return usageError(optionName(field) + ": \"" + messageText(text) + "\" is not a number");
+        }
+        readFault = readFault ? readFault : number.fault;
+        fieldOf(inputs, field) = number.value;
+    }
+    // Only a command line without mistakes gets as far as the fault stop.
+    if (readFault) {
+        floatingPointFault(*readFault);
+    }
+    const VehicleResult result = computeVehicle(*vehicleClass, inputs);
+    if (result.fault) {
+        floatingPointFault(*result.fault);
+    }
+    if (!result.line) {
+        writeStandardError((std::string(kMessagePrefix) +
+                            "this vehicle's resistance is beyond what the friction model can match\n")
+                               .c_str());
+        return kStatusBeyondReach;
+    }
+    writeOut(result.line->data(), result.line->size());
+    return 0;
+}
+
+// Options that are each right but do not go together.
+std::optional<std::string> misfit(const Options& options) {
+    for (CLI::Option* option : {options.vehicleClass, options.batch}) {
+        if (option->count() > 1) {
+            return option->get_name() + " is given more than once";
+        }
+    }
+    for (const VehicleField field : kVehicleFields) {
+        if (options.fields[static_cast<std::size_t>(field)]->count() > 1) {
+            return optionName(field) + " is given more than once";
+        }
+    }
+    if (options.vehicleClass->count() > 0 && options.batch->count() > 0) {
+        return "--class and --batch cannot be used together";
+    }
+    for (const VehicleField field : kVehicleFields) {
+        if (options.fields[static_cast<std::size_t>(field)]->count() > 0) {
+            if (options.batch->count() > 0) {
+                return optionName(field) + " cannot be used with --batch: the table gives the fields";
+            }
+            if (options.vehicleClass->count() == 0) {
+                return optionName(field) + " needs --class";
+            }
+        }
+    }
+    if (options.vehicleClass->count() == 0 && options.batch->count() == 0) {
+        return "nothing to do: give --class or --batch (--help shows how)";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int runCommandLine(int argc, const char* const* argv) {
+    CLI::App app{"", "velmora-friction"};
+    Options options;
+    defineOptions(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        writeOut(kUsage, sizeof kUsage - 1);
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        writeOut(kVersion, sizeof kVersion - 1);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return usageError(describeParseError(app, error, argc, argv));
+    }
+    if (const std::optional<std::string> problem = misfit(options)) {
+        return usageError(*problem);
+    }
+    if (options.batch->count() > 0) {
+        return runBatchFile(options.batchFile);
+    }
+    return runVehicle(options);
+}

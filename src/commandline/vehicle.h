@@ -1,0 +1,63 @@
+// One vehicle described by text instead of keys, as the command line and the batch give it: the
+// class by name, each field a number read by the dialogue's own reader, and the result line the
+// dialogue would write for it.
+#pragma once
+
+#include "resistance/coefficients.h"
+#include "resistance/model.h"
+#include "runtime/termination.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The fields of VehicleInputs, by the names the options (--axles) and the CSV columns use.
+enum class VehicleField { Axles, Weight, Area, Drag, Length };
+inline constexpr std::size_t kVehicleFieldCount = 5;
+inline constexpr std::array<VehicleField, kVehicleFieldCount> kVehicleFields = {
+    VehicleField::Axles, VehicleField::Weight, VehicleField::Area, VehicleField::Drag, VehicleField::Length,
+};
+
+// "axles", "weight", "area", "drag", "length".
+std::string_view fieldName(VehicleField field);
+
+// The class menu's preset for the field (4 axles, drag coefficient 1), or none.
+std::optional<float> fieldPreset(VehicleField field);
+
+// Where the field's value is stored.
+float& fieldOf(VehicleInputs& inputs, VehicleField field);
+
+// Names of classes, columns and fields match in any case (ASCII letters).
+bool equalIgnoringCase(std::string_view left, std::string_view right);
+
+// The class by its name (locomotive, passenger, freight, tofc, high-speed-locomotive,
+// high-speed-passenger) or its menu keys (L, P, F, T, HL, HP), in any case.
+std::optional<VehicleClass> classNamed(std::string_view name);
+
+// The class's long name, as classNamed takes it.
+std::string_view className(VehicleClass vehicleClass);
+
+// The fields the class's questionnaire asks, in the order it asks them.
+std::span<const VehicleField> fieldsRead(VehicleClass vehicleClass);
+bool classReads(VehicleClass vehicleClass, VehicleField field);
+
+// A number read from a whole text by the dialogue's number reader. A value whose digits leave
+// the extended range is the Overflow fault, reported here rather than stopping the program.
+struct NumberText {
+    bool whole = false; // a number, and nothing else after it
+    float value = 0;
+    std::optional<FaultKind> fault;
+};
+NumberText readWholeNumber(std::string_view text);
+
+// What the vehicle gives: its result line (ending in "\n", as the dialogue's format has it), or
+// no line, when the friction model cannot reach its resistance or a floating-point fault ended
+// the computation.
+struct VehicleResult {
+    std::optional<std::string> line;
+    std::optional<FaultKind> fault;
+};
+VehicleResult computeVehicle(VehicleClass vehicleClass, const VehicleInputs& inputs);

@@ -1,0 +1,480 @@
+// The built program run with arguments: one vehicle from options, the batch over a CSV table,
+// usage errors, help and version. Every result line is checked against the line the dialogue
+// writes for the same vehicle from a key script, in the same test.
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <string_view>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::string_view kPrefix = "velmora-friction: ";
+
+std::string faultMessage(std::string_view kind) {
+    return "Floating point error: "s + std::string(kind) + ".\r\nAbnormal program termination\r\r\n";
+}
+
+ProgramOutcome runArguments(std::vector<std::string> arguments, std::string_view input = "") {
+    return runProgram(input, {.arguments = std::move(arguments)});
+}
+
+std::string joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments) {
+        text += (text.empty() ? "" : " ") + ("\"" + printable(argument) + "\"");
+    }
+    return text;
+}
+
+// The dialogue's output for a key script that describes one vehicle and ends with N (status 1:
+// a vehicle beyond the model's reach).
+std::string dialogueLines(std::string_view keys, int status = 0) {
+    const ProgramOutcome outcome = runProgram(keys);
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus == status) << "the dialogue on \"" << printable(keys)
+                                                                << "\": " << describe(outcome);
+    return outcome.standardOutput;
+}
+
+std::size_t lineCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) {
+        ++count;
+    }
+    return count;
+}
+
+struct SameVehicle {
+    std::vector<std::string> arguments;
+    std::string_view keys; // the dialogue's keys for the same vehicle
+};
+
+TEST(CommandLineVehicle, GivesTheLineTheDialogueGivesForTheSameVehicle) {
+    const std::vector<SameVehicle> cases{
+        {{"--class", "freight", "--axles", "4", "--weight", "50"}, "f4\r50\rn"},
+        {{"--class", "F", "--weight", "50"}, "f4\r50\rn"}, // 4 axles by default
+        {{"--weight", "50", "--class", "f"}, "f4\r50\rn"}, // any order
+        {{"--class=f", "--weight=-2.5e3"}, "f4\r-2.5e3\rn"},
+        {{"--class", "f", "--weight", "050.000"}, "f4\r050.000\rn"},
+        {{"--class", "f", "--weight", "3.14159265358979323846264338327950288"},
+         "f4\r3.14159265358979323846264338327950288\rn"}, // more digits than the reader keeps
+        {{"--class", "PasSenger", "--axles", "6", "--weight", "50"}, "p6\r50\rn"},
+        {{"--class", "p", "--weight", "50"}, "p4\r50\rn"},
+        {{"--class", "TOFC", "--weight", "30"}, "t4\r30\rn"},
+        {{"--class", "t", "--axles", "0", "--weight", "-0.1"}, "t0\r-0.1\rn"},
+        {{"--class", "locomotive", "--area", "10", "--weight", "100"}, "l4\r10\r1\r100\rn"}, // drag 1
+        {{"--class", "L", "--axles", "4", "--area", "10", "--drag", "-1", "--weight", "100"}, "l4\r10\r-1\r100\rn"},
+        {{"--class", "locomotive", "--axles", "0", "--area", "0", "--drag", "0", "--weight", "0"}, "l0\r0\r0\r0\rn"},
+        {{"--class", "High-Speed-Locomotive", "--area", "10", "--weight", "68"}, "hl4\r10\r1\r68\rn"},
+        {{"--class", "hL", "--area", "10", "--drag", "0.8", "--weight", "68"}, "hl4\r10\r0.8\r68\rn"},
+        {{"--class", "high-speed-passenger", "--weight", "50", "--length", "25"}, "hp4\r50\r25\rn"},
+        {{"--class", "HP", "--weight", "1.5", "--length", "25"}, "hp4\r1.5\r25\rn"}, // a = 364.5, a tie
+        {{"--class", "hp", "--weight", "50", "--length", "2e"}, "hp4\r50\r2e\rn"}, // an exponent of no digits
+        {{"--class", "f", "--weight", " 50"}, "f4\r 50\rn"},                         // blanks before a number
+    };
+    for (const SameVehicle& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const std::string line = dialogueLines(c.keys);
+        ASSERT_EQ(lineCount(line), 1U) << "the dialogue gave no single line: \"" << printable(line) << "\"";
+        const ProgramOutcome outcome = runArguments(c.arguments);
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, line) << describe(outcome);
+        EXPECT_EQ(outcome.standardError, "") << describe(outcome);
+    }
+}
+
+TEST(CommandLineVehicle, TheReadmeExampleGivesItsLine) {
+    const ProgramOutcome outcome = runArguments({"--class", "freight", "--axles", "4", "--weight", "50"});
+    EXPECT_EQ(outcome.standardOutput, " 695N/m/s          0            1mph          3.07N/m/s     1.8\r\n")
+        << describe(outcome);
+}
+
+TEST(CommandLineVehicle, AVehicleBeyondReachGetsAMessageAndStatusOne) {
+    const std::vector<SameVehicle> cases{
+        {{"--class", "freight", "--weight", "50000000"}, "f4\r50000000\rn"},
+        {{"--class", "f", "--weight", "+INF"}, "f4\r+INF\rn"},
+        {{"--class", "f", "--weight", "1e4933"}, "f4\r1e4933\rn"}, // infinity, not a fault
+    };
+    for (const SameVehicle& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        ASSERT_EQ(dialogueLines(c.keys, 1), "") << "the dialogue gave a line";
+        const ProgramOutcome outcome = runArguments(c.arguments);
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
+        EXPECT_TRUE(outcome.standardError.starts_with(kPrefix)) << describe(outcome);
+        EXPECT_NE(outcome.standardError.find("beyond"), std::string::npos) << describe(outcome);
+        EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
+    }
+}
+
+TEST(CommandLineVehicle, AFaultIsTheDialoguesFaultStop) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string_view keys; // the same vehicle in the dialogue, which must stop the same way
+        std::string_view kind;
+    };
+    const std::vector<Case> cases{
+        {{"--class", "p", "--weight", "+NAN"}, "p4\r+NAN\r", "Domain"},
+        {{"--class", "l", "--area", "10", "--weight", "6e37"}, "l4\r10\r1\r6e37\r", "Overflow"},
+        {{"--class", "t", "--weight", "2e4932"}, "t4\r2e4932\r", "Overflow"},
+        {{"--class", "f", "--axles", "2e4932", "--weight", "50"}, "f2e4932\r", "Overflow"},
+        {{"--class", "l", "--area", "+INF", "--drag", "0", "--weight", "100"}, "l4\r+INF\r0\r100\r", "Domain"},
+        {{"--class", "hl", "--area", "+INF", "--drag", "0", "--weight", "68"}, "hl4\r+INF\r0\r68\r", "Domain"},
+        {{"--class", "hp", "--axles", "-INF", "--weight", "+INF", "--length", "1"}, "hp-INF\r+INF\r1\r", "Domain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ProgramOutcome dialogue = runProgram(c.keys);
+        ASSERT_TRUE(dialogue.exited && dialogue.exitStatus == 3) << describe(dialogue);
+        ASSERT_EQ(dialogue.standardError, faultMessage(c.kind)) << describe(dialogue);
+        const ProgramOutcome outcome = runArguments(c.arguments);
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 3) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
+        EXPECT_EQ(outcome.standardError, dialogue.standardError) << describe(outcome);
+    }
+}
+
+TEST(CommandLineUsage, EachMistakeIsStatusTwoWithAMessageNamingIt) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string_view named; // what the message must name
+    };
+    const std::vector<Case> cases{
+        {{"--class", "freight"}, "--weight"},
+        {{"--class", "freight", "--axles", "4"}, "--weight"},
+        {{"--class", "locomotive", "--weight", "100"}, "--area"},
+        {{"--class", "HL", "--drag", "1", "--weight", "68"}, "--area"},
+        {{"--class", "hp", "--weight", "50"}, "--length"},
+        {{"--class", "freight", "--weight", "50", "--area", "10"}, "--area"},
+        {{"--class", "p", "--weight", "50", "--drag", "1"}, "--drag"},
+        {{"--class", "t", "--weight", "50", "--length", "20"}, "--length"},
+        {{"--class", "l", "--area", "10", "--weight", "100", "--length", "20"}, "--length"},
+        {{"--class", "hp", "--weight", "50", "--length", "25", "--area", "10"}, "--area"},
+        {{"--class", "H", "--weight", "50"}, "--class"}, // the menu's H alone is no class
+        {{"--class", "freigth", "--weight", "50"}, "freigth"},
+        {{"--class", "", "--weight", "50"}, "--class"},
+        {{"--class", "f", "--weight", "2,5"}, "--weight"},
+        {{"--class", "f", "--weight", "5O"}, "--weight"},
+        {{"--class", "f", "--weight", ""}, "--weight"},
+        {{"--class", "f", "--weight="}, "--weight"},
+        {{"--class", "f", "--weight", "50 "}, "--weight"},
+        {{"--class", "f", "--weight", "+IN"}, "--weight"},
+        {{"--class", "f", "--weight", "-"}, "--weight"},
+        {{"--class", "f", "--weight", "."}, "--weight"},
+        {{"--class", "f", "--weight", "0x10"}, "--weight"},
+        {{"--class", "f", "--axles", "four", "--weight", "50"}, "--axles"},
+        {{"--class", "f", "--weight"}, "--weight"}, // the value missing at the end
+        {{"--class", "l", "--area", "10", "--drag", "1.0.0", "--weight", "1"}, "--drag"},
+        {{"--class", "hp", "--weight", "50", "--length", "25m"}, "--length"},
+        // A usage error comes before a fault in the same command line.
+        {{"--class", "f", "--axles", "2e4932", "--weight", "5O"}, "--weight"},
+        {{"--colour"}, "--colour"},
+        {{"-x"}, "-x"},
+        {{"--class", "f", "--weight", "50", "extra"}, "extra"},
+        {{"--class", "f", "--class", "p", "--weight", "50"}, "--class"},
+        {{"--class", "f", "--weight", "50", "--weight", "60"}, "--weight"},
+        {{"--batch", "/nonexistent/fleet.csv"}, "/nonexistent/fleet.csv"},
+        {{"--batch", "/"}, "/"}, // a directory
+        {{"--batch"}, "--batch"},
+        {{"--class", "f", "--weight", "50", "--batch", "-"}, "--batch"},
+        {{"--batch", "-", "--weight", "50"}, "--weight"},
+        {{"--weight", "50"}, "--class"},
+        {{"--"}, "--class"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ProgramOutcome outcome = runArguments(c.arguments);
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
+        EXPECT_TRUE(outcome.standardError.starts_with(kPrefix)) << describe(outcome);
+        EXPECT_NE(outcome.standardError.find(c.named), std::string::npos) << describe(outcome);
+        EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
+    }
+}
+
+TEST(CommandLineHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string_view> shown; // all of them on standard output
+    };
+    const std::string_view usage[] = {"Usage: velmora-friction", "--class CLASS", "--batch FILE", "--weight T",
+                                      "--area M2", "--drag CD", "--length M", "--axles N"};
+    const std::vector<std::string_view> usageLines(std::begin(usage), std::end(usage));
+    const std::vector<Case> cases{
+        {{"--help"}, usageLines},
+        {{"-h"}, usageLines},
+        {{"--class", "f", "--help"}, usageLines}, // help wins over what is incomplete
+        {{"--version"}, {"velmora-friction 1.0\r\n"}},
+        {{"-V"}, {"velmora-friction 1.0\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ProgramOutcome outcome = runArguments(c.arguments);
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_EQ(outcome.standardError, "") << describe(outcome);
+        for (const std::string_view text : c.shown) {
+            EXPECT_NE(outcome.standardOutput.find(text), std::string::npos) << text << "; " << describe(outcome);
+        }
+    }
+    EXPECT_EQ(runArguments({"--version"}).standardOutput, "velmora-friction 1.0\r\n");
+}
+
+TEST(CommandLineOutput, ALineThatCannotBeWrittenIsStatusOneWithTheMessage) {
+    const std::vector<std::vector<std::string>> commandLines{
+        {"--class", "freight", "--weight", "50"},
+        {"--batch", "-"},
+    };
+    for (const std::vector<std::string>& arguments : commandLines) {
+        SCOPED_TRACE(joined(arguments));
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        ProgramRun run("class,weight\nf,50\n", {.arguments = arguments, .standardOutputFd = full});
+        close(full);
+        const ProgramOutcome outcome = run.finish();
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
+        EXPECT_EQ(outcome.standardError,
+                  "velmora-friction: the result line could not be written to standard output\r\n")
+            << describe(outcome);
+    }
+}
+
+// A CSV table in a file of its own for the length of a test.
+class TableFile {
+public:
+    explicit TableFile(std::string_view content) {
+        path_ = testing::TempDir() + "velmora-fleet-XXXXXX";
+        const int fd = mkstemp(path_.data());
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        close(fd);
+    }
+    ~TableFile() { std::remove(path_.c_str()); }
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Every class, quoted fields (a comma, a quote and a line end inside), columns in another order
+// and case, columns of no meaning here, empty cells, a cell of a field its class does not read,
+// a byte-order mark, CRLF and LF, a blank line, and rows that get no line.
+constexpr std::string_view kFleet =
+    "\xEF\xBB\xBF"
+    "Name,WEIGHT,Class,axles,Area,drag,length,notes\r\n"                            // line 1
+    "\"Big, old loco\",100,locomotive,4,10,,,\"the \"\"classic\"\"\"\r\n"           // 2
+    "\"second loco\",100,L,4,10,-1,,\r\n"                                           // 3
+    "car,50,passenger,,,,,\"two\r\nlines\"\r\n"                                     // 4, 5
+    "freight,50,\"freight\",4,junk,,,area is not read\n"                            // 6
+    "tofc,30,t,0,,,,\r\n"                                                           // 7
+    "\r\n"                                                                          // 8: blank
+    "hsl,68,High-Speed-Locomotive,4,10,1,,\r\n"                                     // 9
+    "hsp,50,hp,, , ,25,\r\n"                                                        // 10
+    "bad,5O,f,4,,,,\r\n"                                                            // 11: malformed
+    "heavy,50000000,f,4,,,,\r\n"                                                    // 12: beyond reach
+    "nan,+NAN,p,4,,,,\r\n"                                                          // 13: Domain
+    "big a,6e37,l,4,10,1,,\r\n"                                                     // 14: Overflow
+    "last,50,hp,4,,,25,\r\n";                                                       // 15
+
+// The same vehicles as key scripts, in order.
+constexpr std::string_view kFleetKeys[] = {
+    "l4\r10\r1\r100\rn", "l4\r10\r-1\r100\rn", "p4\r50\rn", "f4\r50\rn",
+    "t0\r30\rn",         "hl4\r10\r1\r68\rn",  "hp4\r50\r25\rn", "hp4\r50\r25\rn",
+};
+
+std::string fleetMessages(std::string_view source) {
+    const std::string at = std::string(kPrefix) + std::string(source) + ":";
+    return at + "11: weight: \"5O\" is not a number\r\n" + at +
+           "12: this vehicle's resistance is beyond what the friction model can match\r\n" + at +
+           "13: Floating point error: Domain.\r\n" + at + "14: Floating point error: Overflow.\r\n";
+}
+
+TEST(CommandLineBatch, EveryRowGetsTheDialoguesLineOrAMessageNamingIt) {
+    std::string lines;
+    for (const std::string_view keys : kFleetKeys) {
+        const std::string line = dialogueLines(keys);
+        ASSERT_EQ(lineCount(line), 1U) << printable(keys);
+        lines += line;
+    }
+    const TableFile file(kFleet);
+    const ProgramOutcome fromFile = runArguments({"--batch", file.path()});
+    EXPECT_TRUE(fromFile.exited) << describe(fromFile);
+    EXPECT_EQ(fromFile.exitStatus, 2) << describe(fromFile); // the malformed row is the worst
+    EXPECT_EQ(fromFile.standardOutput, lines) << describe(fromFile);
+    EXPECT_EQ(fromFile.standardError, fleetMessages(file.path())) << describe(fromFile);
+
+    const ProgramOutcome fromInput = runArguments({"--batch", "-"}, kFleet);
+    EXPECT_TRUE(fromInput.exited) << describe(fromInput);
+    EXPECT_EQ(fromInput.exitStatus, 2) << describe(fromInput);
+    EXPECT_EQ(fromInput.standardOutput, lines) << describe(fromInput);
+    EXPECT_EQ(fromInput.standardError, fleetMessages("standard input")) << describe(fromInput);
+}
+
+TEST(CommandLineBatch, TheStatusIsThatOfTheWorstRow) {
+    struct Case {
+        std::string_view name;
+        std::string_view rows; // after the header "class,weight"
+        int status;
+        std::size_t lines;    // result lines on standard output
+        std::size_t messages; // lines on standard error
+    };
+    const Case cases[] = {
+        {"no rows", "", 0, 0, 0},
+        {"lines only", "f,50\np,50\n", 0, 2, 0},
+        {"beyond reach", "f,50\nf,50000000\nf,50\n", 1, 2, 1},
+        {"a fault is worse than beyond reach", "f,50000000\np,+NAN\nf,50\n", 3, 1, 2},
+        {"an overflow while reading", "t,2e4932\n", 3, 0, 1},
+        {"malformed is the worst", "f,5O\np,+NAN\nf,50000000\nf,50\n", 2, 1, 3},
+        {"malformed after a fault", "p,+NAN\nf,\n", 2, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOutcome outcome = runArguments({"--batch", "-"}, "class,weight\n"s + std::string(c.rows));
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, c.status) << describe(outcome);
+        EXPECT_EQ(lineCount(outcome.standardOutput), c.lines) << describe(outcome);
+        EXPECT_EQ(lineCount(outcome.standardError), c.messages) << describe(outcome);
+    }
+}
+
+TEST(CommandLineBatch, AMalformedRowIsNamedByItsLineAndColumn) {
+    constexpr std::string_view kHeader = "name,class,axles,weight,area,drag,length,notes\n";
+    struct Case {
+        std::string_view row; // on line 2
+        std::string_view column;
+    };
+    const Case cases[] = {
+        {"a,f,4,5O,,,,", "weight"},
+        {"a,f,4,\"2,5\",,,,", "weight"},
+        {"a,x,4,50,,,,", "class"},
+        {"a,,4,50,,,,", "class"},
+        {"a,H,4,50,,,,", "class"},
+        {"a,f,4,,,,,", "weight"},   // no default weight
+        {"a,f,4,  ,,,,", "weight"}, // blanks are empty
+        {"a,l,4,100,,1,,", "area"},
+        {"a,hp,4,50,,,,", "length"},
+        {"a,f,4x,50,,,,", "axles"},
+        {"a,l,4,100,10,x,,", "drag"},
+        {"a,f,4,50,,,,say \"hi\"", "notes"}, // a stray quote
+        {"\"a\"x,f,4,50,,,,", "name"},       // text after a closing quote
+        {"a,f,4,50,,,", "notes"},            // a field short
+        {"a,f,4,50,,,,,", "field 9"},        // a field too many
+        {"a,f,4,50\r,,,,", "weight"},        // a carriage return alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(printable(c.row));
+        const ProgramOutcome outcome =
+            runArguments({"--batch", "-"}, std::string(kHeader) + std::string(c.row) + "\nb,f,4,50,,,,\n");
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, dialogueLines("f4\r50\rn")) << "the next row still gets its line";
+        const std::string start = std::string(kPrefix) + "standard input:2: " + std::string(c.column);
+        EXPECT_TRUE(outcome.standardError.starts_with(start)) << describe(outcome);
+        EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
+    }
+}
+
+TEST(CommandLineBatch, AHeaderThatCannotBeUsedEndsTheBatchWithStatusTwo) {
+    struct Case {
+        std::string_view name;
+        std::string_view table;
+        std::string_view named;
+    };
+    const Case cases[] = {
+        {"nothing at all", "", "header"},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", "header"},
+        {"no class column", "name,weight\nf,50\n", "class"},
+        {"a column named twice", "class,weight,Weight\nf,50,60\n", "weight"},
+        {"a quoted header never closed", "class,\"weight\nf,50\n", "field 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOutcome outcome = runArguments({"--batch", "-"}, c.table);
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
+        EXPECT_TRUE(outcome.standardError.starts_with(std::string(kPrefix) + "standard input:1: "))
+            << describe(outcome);
+        EXPECT_NE(outcome.standardError.find(c.named), std::string::npos) << describe(outcome);
+        EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
+    }
+}
+
+// Everything a pty's master side has received so far.
+std::string receivedBy(int master) {
+    std::string received;
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) {
+            return received;
+        }
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            return received;
+        }
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+TEST(CommandLineTerminal, RunsTheSameWithAControllingTerminalAndLeavesItAlone) {
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    const std::string terminal = ttyname(slave);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    const std::vector<std::vector<std::string>> commandLines{
+        {"--class", "freight", "--weight", "50"},       {"--class", "freight", "--weight", "5O"},
+        {"--class", "p", "--weight", "+NAN"},           {"--class", "f", "--weight", "50000000"},
+        {"--help"},
+    };
+    for (const std::vector<std::string>& arguments : commandLines) {
+        SCOPED_TRACE(joined(arguments));
+        const ProgramOutcome alone = runArguments(arguments);
+        const ProgramOutcome withTerminal = runProgram("", {.arguments = arguments, .terminal = terminal});
+        EXPECT_TRUE(withTerminal.exited) << describe(withTerminal);
+        EXPECT_EQ(withTerminal.exitStatus, alone.exitStatus) << describe(withTerminal);
+        EXPECT_EQ(withTerminal.standardOutput, alone.standardOutput) << describe(withTerminal);
+        EXPECT_EQ(withTerminal.standardError, alone.standardError) << describe(withTerminal);
+        EXPECT_EQ(receivedBy(master), "") << "the program wrote to its terminal";
+        termios after{};
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+    }
+    // The check above can see a program that uses its terminal: the dialogue draws on it.
+    ProgramRun dialogue("", {.terminal = terminal});
+    ASSERT_TRUE(dialogue.waitUntilWaitingForKey()) << "the dialogue never waited for a key";
+    ASSERT_EQ(write(master, "zkn", 3), 3);
+    const ProgramOutcome ended = dialogue.finish();
+    EXPECT_TRUE(ended.exited && ended.exitStatus == 0) << describe(ended);
+    EXPECT_NE(receivedBy(master), "") << "the dialogue drew nothing on the terminal";
+    close(slave);
+    close(master);
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// The fields the command line reads for each class are the ones its questionnaire asks, in the
+// same order, and the presets are the class menu's.
+#include "commandline/vehicle.h"
+#include "dialogue/questionnaires.h"
+#include "support/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr float kUntouched = -7.0F;
+
+TEST(VehicleFields, EachClassReadsWhatItsQuestionnaireAsksInTheSameOrder) {
+    for (std::size_t index = 0; index < kVehicleClassCount; ++index) {
+        const auto vehicleClass = static_cast<VehicleClass>(index);
+        SCOPED_TRACE(std::string(className(vehicleClass)));
+        // Answer 1, 2, 3, ... and see where each answer lands.
+        openHeadless("1\r2\r3\r4\r5\r6\r");
+        vehicleInputs = VehicleInputs{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
+        ASSERT_TRUE(askVehicleInputs(vehicleClass));
+        float answer = 1;
+        for (const VehicleField field : fieldsRead(vehicleClass)) {
+            EXPECT_EQ(fieldOf(vehicleInputs, field), answer) << fieldName(field);
+            answer += 1;
+        }
+        for (const VehicleField field : kVehicleFields) {
+            if (!classReads(vehicleClass, field)) {
+                EXPECT_EQ(fieldOf(vehicleInputs, field), kUntouched) << fieldName(field) << " is asked";
+            }
+        }
+    }
+}
+
+TEST(VehicleFields, TheClassesAreFoundByNameAndMenuKeyInAnyCase) {
+    struct Case {
+        const char* name;
+        std::optional<VehicleClass> found;
+    };
+    const Case cases[] = {
+        {"locomotive", VehicleClass::Locomotive},
+        {"LOCOMOTIVE", VehicleClass::Locomotive},
+        {"l", VehicleClass::Locomotive},
+        {"Passenger", VehicleClass::PassengerCar},
+        {"P", VehicleClass::PassengerCar},
+        {"freight", VehicleClass::FreightCar},
+        {"f", VehicleClass::FreightCar},
+        {"TofC", VehicleClass::TofcCar},
+        {"t", VehicleClass::TofcCar},
+        {"high-speed-locomotive", VehicleClass::HighSpeedLocomotive},
+        {"hl", VehicleClass::HighSpeedLocomotive},
+        {"Hl", VehicleClass::HighSpeedLocomotive},
+        {"HIGH-SPEED-PASSENGER", VehicleClass::HighSpeedPassengerCar},
+        {"hP", VehicleClass::HighSpeedPassengerCar},
+        {"h", std::nullopt},
+        {"", std::nullopt},
+        {"freight ", std::nullopt},
+        {"locomotives", std::nullopt},
+        {"high speed locomotive", std::nullopt},
+        {"passenger car", std::nullopt},
+        {"lp", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classNamed(c.name), c.found);
+    }
+}
+
+} // namespace
