@@ -20,6 +20,7 @@
 #include "commandline/batch.h"
 #include "commandline/csv.h"
 #include "commandline/vehicle.h"
+#include "console/open.h"
 #include "console/terminal.h"
 #include "dialogue/dialogue.h"
 #include "report.h"
@@ -214,6 +215,7 @@ int outputFd = -1;
 struct DialogueEnd {
     std::string lines;
     std::optional<std::string> faultMessage;
+    bool beyondReach = false; // status 1 with a vehicle named on standard error
 };
 
 DialogueEnd runDialogueOn(const std::string& keys) {
@@ -222,15 +224,21 @@ DialogueEnd runDialogueOn(const std::string& keys) {
     openHeadlessConsole(keyFd);
     setUpStandardOutput(outputFd);
     DialogueEnd end;
+    StandardErrorCapture standardError;
     try {
         endProgram(runDialogue());
     } catch (const RunEnded& ended) {
         if (ended.status == kStatusFault) {
             end.faultMessage = ended.message;
+        } else if (ended.status == kStatusFailure && ended.message.empty()) {
+            end.beyondReach = true;
         } else {
             require(ended.status == 0, "the dialogue did not take a whole vehicle", keys);
         }
     }
+    const std::string named = standardError.taken();
+    require(end.beyondReach == !named.empty(), "the dialogue's status and its message on standard error disagree",
+            named);
     end.lines = readBack(outputFd);
     return end;
 }
@@ -252,12 +260,13 @@ void checkAgainstDialogue(const CsvRecord& header, const CsvRecord& row, const R
     const DialogueEnd dialogue = runDialogueOn(keys);
     switch (outcome.status) {
     case 0:
-        require(!dialogue.faultMessage, "the dialogue faults where the batch gives a line", keys);
+        require(!dialogue.faultMessage && !dialogue.beyondReach, "the dialogue faults where the batch gives a line",
+                keys);
         require(dialogue.lines == asWritten(outcome.text), "the dialogue gives another line than the batch", keys);
         break;
     case kStatusBeyondReach:
-        require(!dialogue.faultMessage && dialogue.lines.empty(), "the dialogue reaches a vehicle the batch does not",
-                keys);
+        require(!dialogue.faultMessage && dialogue.lines.empty() && dialogue.beyondReach,
+                "the dialogue reaches a vehicle the batch does not", keys);
         break;
     default: {
         require(dialogue.faultMessage.has_value(), "the batch faults where the dialogue does not", keys);

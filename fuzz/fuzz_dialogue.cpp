@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -237,6 +238,28 @@ bool faultMessage(std::string_view message) {
 int keyFd = -1;
 int outputFd = -1;
 
+// Each line: "velmora-friction: vehicle N" and the rest of the message, the numbers rising.
+void checkBeyondReachMessages(std::string_view text) {
+    const std::string prefix = "velmora-friction: vehicle ";
+    const std::string rest = std::string(kBeyondReachMessage).substr(0, std::strlen(kBeyondReachMessage) - 1) + "\r\n";
+    long last = 0;
+    while (!text.empty()) {
+        require(text.starts_with(prefix), "a line on standard error that names no vehicle", text);
+        text.remove_prefix(prefix.size());
+        std::size_t digits = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+            ++digits;
+        }
+        require(digits > 0 && digits < 10, "a vehicle without its number", text);
+        const long number = std::stol(std::string(text.substr(0, digits)));
+        require(number > last, "vehicles named out of order", text);
+        last = number;
+        text.remove_prefix(digits);
+        require(text.starts_with(rest), "a vehicle beyond reach with a wrong message", text);
+        text.remove_prefix(rest.size());
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -256,6 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool ended = false;
     int status = -1;
     std::string message;
+    StandardErrorCapture standardError;
     try {
         returnedStatus = runDialogue();
         returned = true;
@@ -265,13 +289,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         status = end.status;
         message = end.message != nullptr ? end.message : "";
     }
+    const std::string beyondReach = standardError.taken();
     require(ended, "a run ended without reaching endProgram");
+    checkBeyondReachMessages(beyondReach);
 
     if (returned) {
         require(returnedStatus == 0 || returnedStatus == kStatusFailure, "runDialogue returned a strange status");
         require(status == returnedStatus, "endProgram changed the status of a returned dialogue");
         if (status == 0) {
             require(message.empty(), "a normal end has a message", message);
+            require(beyondReach.empty(), "a normal end named a vehicle beyond reach", beyondReach);
+        } else if (message.empty()) {
+            require(!beyondReach.empty(), "status 1 without a message and without a vehicle beyond reach");
         } else {
             require(message == kKeysEndedMessage, "keys that ended mid-vehicle gave a wrong message", message);
         }
