@@ -1,63 +1,24 @@
-// The real terminal that shows the console: present() compares the console's cells with what
-// the terminal shows and sends only what changed, in one write: each run of cells placed with
-// an absolute cursor position, and a cursor position, an attribute or a hidden cursor only
-// where they change. The terminal's own autowrap is off while the program runs, and nothing is
-// ever drawn on the alternate screen, so what the program showed last stays when it ends.
-//
-// The terminal is shared with the shell and other programs: the program sets its modes and
-// writes to it only while its process group is the terminal's foreground group (in the
-// background it stops, as a job that wants its terminal does, until it is brought back), and at
-// the end it restores only settings that are still the ones it set.
+// The real display that shows the console: a terminal on POSIX systems
+// (console/terminal_posix.h), the console window on Windows. present() hands it what changed
+// in the console since the last present (console/display.h), in one update, and nothing is
+// ever drawn on an alternate screen, so what the program showed last stays when it ends.
 #pragma once
 
-// Shows the console on the terminal open as displayFd (the controlling terminal when
-// `controlling`, otherwise a terminal the keys come from): autowrap off, the console sized to
-// it. Returns false when displayFd is no terminal.
-bool attachTerminal(int displayFd, bool controlling);
-
-// The keys come from the terminal shown: raw mode on it, without flushing (without the
-// terminal's interrupt when it is not the controlling one).
-void keysFromDisplayTerminal();
-
-// Keys also come from a terminal of their own, not the one shown: raw mode on it too (without
-// the terminal's interrupt when it is not the controlling one), undone with the other.
-void addKeyTerminal(int keyFd, bool controlling);
-
-// Lets any terminal go (restored); the console stays in memory only. The descriptors given to
-// attachTerminal and addKeyTerminal stay open: they belong to the caller.
-void detachTerminal();
-
-// Whether a terminal shows the console.
+// Whether a display shows the console.
 bool terminalShown();
 
-// Whether fd is the terminal that shows the console.
-bool isDisplayTerminal(int fd);
-
-// Whether fd is this process's controlling terminal.
-bool isControllingTerminal(int fd);
-
-// Sends what changed in the console since the last call; nothing when headless.
+// Shows what changed in the console since the last call; nothing when headless.
 void presentConsole();
 
 // A headless console has no screen to present to; a test may watch, through this hook, each
-// screen that a terminal would have been shown (before every wait for a key, and at the end).
+// screen that a display would have been shown (before every wait for a key, and at the end).
 using HeadlessPresentHook = void (*)();
 void setHeadlessPresentHook(HeadlessPresentHook hook);
 
-// Puts the terminal back as the program found it: its settings, colours, autowrap and cursor,
-// with the cursor on the row below the last one the program used, so the shell's prompt comes
-// below the screen. Safe in a signal handler; a second call does nothing.
+// Puts the display back as the program found it: its settings, colours and cursor, with the
+// cursor on the row below the last one the program used, so the shell's prompt comes below the
+// screen. Safe in a signal handler; a second call does nothing.
 void restoreTerminal();
 
-// For SIGTSTP and SIGCONT: leave the terminal as restoreTerminal() does, and have the next
-// present take it back and repaint the whole screen. Both are safe in a signal handler.
-void suspendTerminal();
-void resumeTerminal();
-
-// From SIGWINCH: repaint from the console at the terminal's new size, clipped.
-void noteTerminalResized();
-
-// The descriptor that a signal handler makes readable to ask the main path for a present (-1
-// when no terminal is shown or read), and what the main path does when it is readable.
-int terminalWakeFd();
-void serviceTerminalWake();
+// Lets any display go (restored); the console stays in memory only.
+void detachTerminal();

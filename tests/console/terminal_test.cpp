@@ -3,7 +3,7 @@
 #include "console/keys.h"
 #include "console/open.h"
 #include "console/screen.h"
-#include "console/terminal.h"
+#include "console/terminal_posix.h"
 
 #include <gtest/gtest.h>
 

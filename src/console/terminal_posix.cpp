@@ -1,6 +1,7 @@
-#include "console/terminal.h"
+#include "console/terminal_posix.h"
 
 #include "console/cp437.h"
+#include "console/display.h"
 #include "console/screen.h"
 #include "runtime/output.h"
 #include "runtime/signal_hold.h"
@@ -33,16 +34,11 @@ struct Mode {
 };
 
 struct Terminal {
-    int fd = -1;     // the terminal shown, opened by the console
-    int columns = 0; // its size now, which a resize may change
-    int rows = 0;
-    std::vector<Cell> shown; // what the terminal shows, columns x rows
-    bool shownValid = false;
+    int fd = -1; // the terminal shown, opened by the console
     // What the terminal is known to be in, so that only changes are sent (-1: not known).
     int cursorColumn = -1;
     int cursorRow = -1;
     int attribute = -1;
-    int lastCursorRow = 0; // where the console's cursor was shown last
     CursorShape shownShape = CursorShape::Terminal;
     bool colours = true; // no colour sequences under NO_COLOR
     std::string out;
@@ -131,19 +127,17 @@ void setTerminalAttribute(std::string& out, unsigned char attribute) {
 void forgetTerminalState() {
     terminal.cursorColumn = terminal.cursorRow = -1;
     terminal.attribute = -1;
-    terminal.shownValid = false;
+    terminal.shownShape = CursorShape::Terminal;
+    forgetDisplay();
 }
 
 void querySize() {
     winsize size{};
     if (ioctl(terminal.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        terminal.columns = size.ws_col;
-        terminal.rows = size.ws_row;
+        resizeDisplay(size.ws_col, size.ws_row);
     } else {
-        terminal.columns = kHeadlessColumns;
-        terminal.rows = kHeadlessRows;
+        resizeDisplay(kHeadlessColumns, kHeadlessRows);
     }
-    terminal.shown.assign(static_cast<std::size_t>(terminal.columns * terminal.rows), Cell{});
     forgetTerminalState();
 }
 
@@ -237,24 +231,6 @@ bool takeTerminal() {
     return true;
 }
 
-bool blankCell(const Cell& cell) {
-    return (cell.glyph == ' ' || cell.glyph == 0 || cell.glyph == 255) && (cell.attribute & kBackgroundBits) == 0;
-}
-
-// The row below the lowest one the program drew on or left its cursor on (0-based).
-int rowBelowUse() {
-    int lowest = terminal.lastCursorRow;
-    for (int row = terminal.rows - 1; row > lowest; --row) {
-        for (int column = 0; column < terminal.columns; ++column) {
-            if (!blankCell(terminal.shown[static_cast<std::size_t>(row * terminal.columns + column)])) {
-                lowest = row;
-                break;
-            }
-        }
-    }
-    return lowest + 1;
-}
-
 // Gives the terminal back: the restore sequence where the program may still write to it, and
 // the settings it found where they are still the ones it set (another program may have set its
 // own since). Safe in a signal handler.
@@ -267,9 +243,9 @@ void leaveTerminal() {
         // Built in place: this runs in signal handlers, where nothing may be allocated.
         char sequence[sizeof kRestoreSequence + kCursorPositionSize + 2];
         char* end = std::copy(kRestoreSequence, kRestoreSequence + sizeof kRestoreSequence - 1, sequence);
-        const int below = rowBelowUse();
-        end = cursorPosition(end, 0, std::min(below, terminal.rows - 1));
-        if (below >= terminal.rows) {
+        const int below = displayRowBelowUse();
+        end = cursorPosition(end, 0, std::min(below, displayRows() - 1));
+        if (below >= displayRows()) {
             *end++ = '\r'; // the bottom row was used: scroll it up to make room for the prompt
             *end++ = '\n';
         }
@@ -308,14 +284,61 @@ bool saveMode(Mode& mode, int fd, bool controlling, bool keys) {
     return true;
 }
 
-// The whole screen erased in the attribute of the window's last clear: one sequence, after
-// which the terminal shows blanks in that attribute everywhere.
-void eraseTerminal(std::string& out, unsigned char attribute) {
-    setTerminalAttribute(out, attribute);
-    out += kEraseScreen;
-    std::fill(terminal.shown.begin(), terminal.shown.end(), Cell{' ', attribute});
-    terminal.shownValid = true;
+// The terminal as a display: everything an update sends collected in one string, written in
+// one write at its end.
+std::string body;
+
+void eraseScreen(unsigned char attribute) {
+    body.clear();
+    setTerminalAttribute(body, attribute);
+    body += kEraseScreen;
 }
+
+void sendCells(int column, int row, const Cell* cells, int count) {
+    for (int i = 0; i < count; ++i) {
+        moveTerminalCursor(body, column + i, row);
+        setTerminalAttribute(body, cells[i].attribute);
+        char glyph[4];
+        body.append(glyph, encodeGlyph(cells[i].glyph, glyph));
+        // With autowrap off the cursor stays on the right column after a glyph there.
+        terminal.cursorColumn = column + i + 1 < displayColumns() ? column + i + 1 : -1;
+    }
+}
+
+void finishUpdate(int changed, unsigned bells, int cursorColumn, int cursorRow, CursorShape shape,
+                  unsigned char attribute) {
+    std::string& out = terminal.out;
+    out.clear();
+    // A cursor left visible while many cells change would be seen running over the screen;
+    // one cell, an echoed key, is written where the cursor stands anyway.
+    const bool hide = changed > 1;
+    if (hide) {
+        out += kHideCursor;
+    }
+    out += body;
+    body.clear();
+    if (bells > 0) {
+        out += '\a'; // bells rung since the last present sound once
+    }
+    if (shape != terminal.shownShape) {
+        if (shape == CursorShape::Normal) {
+            out += kUnderlineCursor;
+        }
+        terminal.shownShape = shape;
+    }
+    moveTerminalCursor(out, cursorColumn, cursorRow);
+    // The console's attribute put in force: a key typed next, echoed in it, then costs only its
+    // own bytes.
+    setTerminalAttribute(out, attribute);
+    if (hide) {
+        out += kShowCursor;
+    }
+    if (!out.empty()) {
+        writeAll(terminal.fd, out.data(), out.size());
+    }
+}
+
+constexpr DisplayBackend kTerminalDisplay{eraseScreen, sendCells, finishUpdate};
 
 } // namespace
 
@@ -338,10 +361,8 @@ bool attachTerminal(int displayFd, bool controlling) {
     terminal.colours = noColour == nullptr || noColour[0] == '\0';
     openWakePipe();
     querySize();
-    resetConsole(terminal.columns, terminal.rows);
-    terminal.out.reserve(static_cast<std::size_t>(terminal.columns * terminal.rows) * 32 + 256);
-    terminal.lastCursorRow = 0;
-    terminal.shownShape = CursorShape::Terminal;
+    resetConsole(displayColumns(), displayRows());
+    terminal.out.reserve(static_cast<std::size_t>(displayColumns() * displayRows()) * 32 + 256);
     setPresenter(presentConsole);
     takeTerminal();
     return true;
@@ -425,61 +446,7 @@ void presentConsole() {
         terminal.resized = 0;
         querySize();
     }
-    std::string body;
-    if (console.cleared || !terminal.shownValid) {
-        eraseTerminal(body, console.clearAttribute);
-        console.cleared = false;
-    }
-    const int rows = std::min(console.rows, terminal.rows);
-    const int columns = std::min(console.columns, terminal.columns);
-    int changed = 0;
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column) {
-            const Cell& cell = console.at(column, row);
-            Cell& shown = terminal.shown[static_cast<std::size_t>(row * terminal.columns + column)];
-            if (shown == cell) {
-                continue;
-            }
-            moveTerminalCursor(body, column, row);
-            setTerminalAttribute(body, cell.attribute);
-            char glyph[4];
-            body.append(glyph, encodeGlyph(cell.glyph, glyph));
-            shown = cell;
-            ++changed;
-            // With autowrap off the cursor stays on the right column after a glyph there.
-            terminal.cursorColumn = column + 1 < terminal.columns ? column + 1 : -1;
-        }
-    }
-    std::string& out = terminal.out;
-    out.clear();
-    // A cursor left visible while many cells change would be seen running over the screen;
-    // one cell, an echoed key, is written where the cursor stands anyway.
-    const bool hide = changed > 1;
-    if (hide) {
-        out += kHideCursor;
-    }
-    out += body;
-    if (console.bells > 0) {
-        out += '\a'; // bells rung since the last present sound once
-        console.bells = 0;
-    }
-    if (console.cursorShape != terminal.shownShape) {
-        if (console.cursorShape == CursorShape::Normal) {
-            out += kUnderlineCursor;
-        }
-        terminal.shownShape = console.cursorShape;
-    }
-    terminal.lastCursorRow = std::min(console.cursorRow, terminal.rows - 1);
-    moveTerminalCursor(out, std::min(console.cursorColumn, terminal.columns - 1), terminal.lastCursorRow);
-    // The console's attribute put in force: a key typed next, echoed in it, then costs only its
-    // own bytes.
-    setTerminalAttribute(out, console.attribute);
-    if (hide) {
-        out += kShowCursor;
-    }
-    if (!out.empty()) {
-        writeAll(terminal.fd, out.data(), out.size());
-    }
+    updateDisplay(kTerminalDisplay);
 }
 
 void restoreTerminal() {

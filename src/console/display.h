@@ -1,0 +1,36 @@
+// What a display shows of the console, and the one comparison that finds what changed: every
+// kind of display (a terminal's character stream, a Windows console's cells) is handed only the
+// changed runs of cells and the cursor, and writes them its own way.
+#pragma once
+
+#include "console/screen.h"
+
+// How one kind of display writes. Each update is: at most one erase, the changed runs in order
+// (top to bottom, left to right), then finish.
+struct DisplayBackend {
+    // The whole screen blank in the attribute.
+    void (*erase)(unsigned char attribute);
+    // count cells at column, row (0-based), all changed.
+    void (*cells)(int column, int row, const Cell* cells, int count);
+    // The end of the update: cells changed (the cells of every run), bells rung since the last
+    // update, the cursor's place and shape, and the console's current attribute.
+    void (*finish)(int changedCells, unsigned bells, int cursorColumn, int cursorRow, CursorShape shape,
+                   unsigned char attribute);
+};
+
+// The display is columns x rows: what it shows is not known, so the next update repaints all.
+void resizeDisplay(int columns, int rows);
+
+// What the display shows is no longer known (another program wrote on it): repaint all next.
+void forgetDisplay();
+
+int displayColumns();
+int displayRows();
+
+// Hands the backend what changed in the console since the last update: an erase when the
+// window was cleared (or nothing shown is known), then the changed runs, clipped to the display.
+void updateDisplay(const DisplayBackend& backend);
+
+// The row below the lowest one the program drew on or left its cursor on (0-based), for the way
+// out: the shell's prompt comes there. Safe in a signal handler.
+int displayRowBelowUse();
