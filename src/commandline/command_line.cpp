@@ -9,11 +9,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #ifndef VELMORA_VERSION
@@ -116,31 +115,24 @@ void writeBatchRow(const RowOutcome& row) {
 }
 
 // The whole of a file, or of standard input for "-"; false with errno set when it cannot be read.
+// (Standard input reads bytes as they are: the program sets it so on every platform.)
 bool readWhole(const std::string& path, std::string& content) {
-    const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::FILE* const file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
         return false;
     }
     std::array<char, 65536> buffer{};
-    ssize_t got = 0;
-    while ((got = read(fd, buffer.data(), buffer.size())) != 0) {
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int readError = errno;
-            if (fd != STDIN_FILENO) {
-                close(fd);
-            }
-            errno = readError;
-            return false;
-        }
-        content.append(buffer.data(), static_cast<std::size_t>(got));
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        content.append(buffer.data(), got);
     }
-    if (fd != STDIN_FILENO) {
-        close(fd);
+    const bool failed = std::ferror(file) != 0;
+    const int readError = errno;
+    if (file != stdin) {
+        std::fclose(file);
     }
-    return true;
+    errno = readError;
+    return !failed;
 }
 
 int runBatchFile(const std::string& path) {

@@ -69,7 +69,7 @@ int nextByte(int timeoutMs) {
             continue;
         }
         if (got <= 0 && keys.terminal) {
-            endProgram(kStatusSignalBase + SIGHUP); // the terminal went away: a hang-up
+            endProgram(kStatusHangUp); // the terminal went away: a hang-up
         }
         if (got <= 0) {
             keys.ended = true;
@@ -284,7 +284,7 @@ int readKey() {
             return byte;
         }
         if (byte == 3 && keys.interruptByte) {
-            endProgram(kStatusSignalBase + SIGINT);
+            endProgram(kStatusInterrupt);
         }
         const int key = decodeTerminalKey(byte);
         if (key >= 0) {

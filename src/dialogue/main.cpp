@@ -4,15 +4,14 @@
 #include "commandline/command_line.h"
 #include "console/open.h"
 #include "dialogue/dialogue.h"
+#include "runtime/output.h"
 #include "runtime/termination.h"
-
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     startProgram();
     if (argc > 1) {
         endProgram(runCommandLine(argc, argv)); // no console, no terminal touched
     }
-    openConsole(STDIN_FILENO, STDOUT_FILENO);
+    openConsole(kStandardInputFd, kStandardOutputFd);
     endProgram(runDialogue());
 }

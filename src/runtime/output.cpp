@@ -6,17 +6,32 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+using WriteResult = int;
+WriteResult writeSome(int fd, const char* data, std::size_t count) {
+    return _write(fd, data, static_cast<unsigned>(count));
+}
+#else
+using WriteResult = ssize_t;
+WriteResult writeSome(int fd, const char* data, std::size_t count) { return write(fd, data, count); }
+#endif
 
 // A wait for room in the output while the program is asked to end gives up after this long:
 // a reader that takes nothing cannot keep the program from ending.
 constexpr int kEndingWriteWaitMs = 1000;
 
 struct StandardOutput {
-    int fd = STDOUT_FILENO;
+    int fd = kStandardOutputFd;
     char buffer[kStandardOutputBufferSize] = {};
     std::size_t used = 0;    // bytes in the buffer
     std::size_t written = 0; // of those, bytes already written out
@@ -27,6 +42,23 @@ struct StandardOutput {
 
 StandardOutput standardOutput;
 
+#ifdef _WIN32
+// Writes buffer[written..used] out. A write to a stalled reader simply waits: the console's
+// control events end the program from a thread of their own.
+bool writeOutBuffer(bool) {
+    while (standardOutput.written < standardOutput.used) {
+        const WriteResult count = writeSome(standardOutput.fd, standardOutput.buffer + standardOutput.written,
+                                            standardOutput.used - standardOutput.written);
+        if (count <= 0) {
+            standardOutput.used = standardOutput.written = 0;
+            return false;
+        }
+        standardOutput.written += static_cast<std::size_t>(count);
+    }
+    standardOutput.used = standardOutput.written = 0;
+    return true;
+}
+#else
 // Writes buffer[written..used] out. The main path waits for room with every signal let in (so
 // SIGTERM or Ctrl-C still ends a program whose reader has stalled), watching the wake descriptor
 // too; a signal handler waits a bounded time with signals held. Once there is room a write of at
@@ -60,8 +92,8 @@ bool writeOutBuffer(bool fromSignalHandler) {
                 continue;
             }
         }
-        const ssize_t count = write(standardOutput.fd, standardOutput.buffer + standardOutput.written,
-                                    standardOutput.used - standardOutput.written);
+        const WriteResult count = writeSome(standardOutput.fd, standardOutput.buffer + standardOutput.written,
+                                            standardOutput.used - standardOutput.written);
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
@@ -74,6 +106,7 @@ bool writeOutBuffer(bool fromSignalHandler) {
     standardOutput.used = standardOutput.written = 0;
     return true;
 }
+#endif
 
 // Appends one byte; a full buffer, or a complete line, is written out.
 bool put(char c) {
@@ -88,7 +121,7 @@ bool put(char c) {
 
 bool writeAll(int fd, const char* data, std::size_t count) {
     while (count > 0) {
-        const ssize_t written = write(fd, data, count);
+        const WriteResult written = writeSome(fd, data, count);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -136,13 +169,13 @@ void writeStandardError(const char* text) {
     for (const char* p = text; *p != '\0';) {
         const char* end = std::strchr(p, '\n');
         if (end == nullptr) {
-            writeAll(STDERR_FILENO, p, std::strlen(p));
+            writeAll(kStandardErrorFd, p, std::strlen(p));
             return;
         }
-        writeAll(STDERR_FILENO, p, static_cast<std::size_t>(end - p));
-        writeAll(STDERR_FILENO, "\r\n", 2);
+        writeAll(kStandardErrorFd, p, static_cast<std::size_t>(end - p));
+        writeAll(kStandardErrorFd, "\r\n", 2);
         p = end + 1;
     }
 }
 
-void writeStandardErrorRaw(const char* text) { writeAll(STDERR_FILENO, text, std::strlen(text)); }
+void writeStandardErrorRaw(const char* text) { writeAll(kStandardErrorFd, text, std::strlen(text)); }

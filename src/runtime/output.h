@@ -9,6 +9,11 @@
 // A line longer than this is written out in parts.
 inline constexpr std::size_t kStandardOutputBufferSize = 512;
 
+// The standard descriptors, the same numbers on every platform.
+inline constexpr int kStandardInputFd = 0;
+inline constexpr int kStandardOutputFd = 1;
+inline constexpr int kStandardErrorFd = 2;
+
 // Standard output is written to fd from now on.
 void setUpStandardOutput(int fd);
 
@@ -26,7 +31,7 @@ void flushStandardOutputFromSignal();
 
 // While the main path waits for room in standard output, fd is watched as well; when it becomes
 // readable, wake() runs (the console takes its terminal back there after a suspend). fd < 0:
-// nothing to watch.
+// nothing to watch. (POSIX systems; on Windows a write simply waits.)
 void setOutputWaitWake(int fd, void (*wake)());
 
 // Writes text to standard error, each "\n" as "\r\n". Safe in a signal handler.

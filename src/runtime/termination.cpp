@@ -3,11 +3,22 @@
 #include "runtime/output.h"
 
 #include <array>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+#include "runtime/signal_hold.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -32,12 +43,45 @@ int faultCatchers = 0;
 // "\r\r\n" as it always has.
 std::array<char, 96> faultMessage{};
 
+#ifdef _WIN32
+// The console's control events, on a thread of their own: Ctrl-C and Ctrl-Break end the
+// program as an interrupt does, the window closed (or the session ending) as a hang-up does:
+// what the user computed is written out, the console restored. The main path's hold is waited
+// for a little, so that no line or console update is found half done; a main path stuck on a
+// stalled reader does not keep the program from ending.
+BOOL WINAPI endOnConsoleEvent(DWORD event) {
+    const int status = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kStatusInterrupt : kStatusHangUp;
+    const bool held = programHold().try_lock_for(std::chrono::seconds(1));
+    flushStandardOutputFromSignal();
+    call(terminalHooks.restore);
+    if (held) {
+        programHold().unlock();
+    }
+    std::_Exit(status);
+}
+
+// A crash: the console restored, then the crash takes its course.
+LONG WINAPI restoreOnCrash(EXCEPTION_POINTERS*) {
+    call(terminalHooks.restore);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void installWaysOut() {
+    SetConsoleCtrlHandler(endOnConsoleEvent, TRUE);
+    SetUnhandledExceptionFilter(restoreOnCrash);
+    // Bytes as they are: every byte of a key script is a key, and a line ends in exactly the
+    // CR LF it is written with.
+    for (const int fd : {kStandardInputFd, kStandardOutputFd, kStandardErrorFd}) {
+        _setmode(fd, _O_BINARY);
+    }
+}
+#else
 // SIGINT, SIGTERM, SIGHUP: what the user computed is written out, the terminal restored, and
 // the program ends with 128 + the signal.
 void endOnSignal(int signal) {
     flushStandardOutputFromSignal();
     call(terminalHooks.restore);
-    _exit(kStatusSignalBase + signal);
+    std::_Exit(kStatusSignalBase + signal);
 }
 
 // A crash or SIGQUIT: the terminal is restored, then the signal takes its default course (a
@@ -83,14 +127,15 @@ void handleResize(int) { call(terminalHooks.resized); }
 // on /dev/null, read-only, so that reading it gives the end at once and writing it fails, and
 // nothing opened later (the terminal, a pipe) can take its number and be taken for it.
 void holdClosedStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    for (int fd = kStandardInputFd; fd <= kStandardErrorFd; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             open("/dev/null", O_RDONLY); // the lowest free number: fd itself, the lower ones being open
         }
     }
 }
 
-void installSignalHandlers() {
+void installWaysOut() {
+    holdClosedStandardDescriptors();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         install(signal, endOnSignal);
     }
@@ -103,6 +148,7 @@ void installSignalHandlers() {
     // A closed pipe is a failed write, reported as such, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
 }
+#endif
 
 } // namespace
 
@@ -119,9 +165,8 @@ const char* faultWord(FaultKind kind) {
 }
 
 void startProgram() {
-    holdClosedStandardDescriptors();
-    installSignalHandlers(); // before raw mode, so that no way out can leave the terminal raw
-    setUpStandardOutput(STDOUT_FILENO);
+    installWaysOut(); // before raw mode, so that no way out can leave the terminal raw
+    setUpStandardOutput(kStandardOutputFd);
 }
 
 void setTerminalHooks(const TerminalHooks& hooks) { terminalHooks = hooks; }
@@ -160,7 +205,7 @@ void endProgram(int status) {
     if (message != nullptr) {
         writeStandardError(message);
     }
-    _exit(status);
+    std::_Exit(status);
 }
 
 void standardOutputLost() {

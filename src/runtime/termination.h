@@ -15,13 +15,15 @@ const char* faultWord(FaultKind kind);
 inline constexpr int kStatusFailure = 1;      // keys ended mid-vehicle, a vehicle got no line, or output lost
 inline constexpr int kStatusFault = 3;        // a floating-point fault stop
 inline constexpr int kStatusSignalBase = 128; // 128 + the signal: 129 HUP, 130 INT, 143 TERM
+inline constexpr int kStatusHangUp = kStatusSignalBase + 1;    // SIGHUP; the console window closed
+inline constexpr int kStatusInterrupt = kStatusSignalBase + 2; // SIGINT, Ctrl-C; Ctrl-Break
 
 inline constexpr char kOutputLostMessage[] =
     "velmora-friction: the result line could not be written to standard output\n";
 
-// Standard descriptors that are closed at start-up held on /dev/null (so that nothing the
-// program opens later takes their numbers), the signal handlers, standard output. Before the
-// console is opened.
+// The ways out (signal handlers; on Windows the console's control events), standard
+// descriptors that are closed at start-up held on /dev/null (so that nothing the program opens
+// later takes their numbers), standard output. Before the console is opened.
 void startProgram();
 
 // What a terminal shown by the console needs from the ways out, registered when the console

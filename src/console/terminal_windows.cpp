@@ -1,0 +1,231 @@
+#include "console/terminal_windows.h"
+
+#include "console/cp437.h"
+#include "console/display.h"
+#include "console/screen.h"
+#include "runtime/signal_hold.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct WindowsConsole {
+    HANDLE output = INVALID_HANDLE_VALUE;
+    HANDLE input = INVALID_HANDLE_VALUE; // when the keys come from the console
+    SMALL_RECT window{};                 // the part of the screen buffer shown, which the model fills
+    DWORD savedOutputMode = 0;
+    DWORD savedInputMode = 0;
+    CONSOLE_CURSOR_INFO savedCursor{};
+    bool terminalSequences = false; // virtual-terminal processing is on: blinking cells can blink
+    CursorShape shownShape = CursorShape::Terminal;
+    std::vector<CHAR_INFO> run;
+    std::wstring sequence;
+    volatile LONG active = 0;   // our modes are in force
+    volatile LONG resized = 0;
+};
+
+WindowsConsole windowsConsole;
+HeadlessPresentHook headlessPresentHook = nullptr;
+
+// The PC palette in its own order (black, blue, green, cyan, red, magenta, brown, grey) mapped to
+// the ANSI order of the terminal sequences (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The console attribute of a PC attribute: foreground and background bits are the same; the
+// PC's blink bit would be the console's bright background, so it is left out.
+WORD consoleAttribute(unsigned char attribute) { return static_cast<WORD>(attribute & 0x7F); }
+
+// The part of the screen buffer shown; the model is its size.
+bool queryWindow() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(windowsConsole.output, &info) == 0) {
+        return false;
+    }
+    windowsConsole.window = info.srWindow;
+    resizeDisplay(info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1);
+    windowsConsole.shownShape = CursorShape::Terminal;
+    return true;
+}
+
+COORD bufferPlace(int column, int row) {
+    return COORD{static_cast<SHORT>(windowsConsole.window.Left + column),
+                 static_cast<SHORT>(windowsConsole.window.Top + row)};
+}
+
+void eraseScreen(unsigned char attribute) {
+    const auto width = static_cast<DWORD>(displayColumns());
+    for (int row = 0; row < displayRows(); ++row) {
+        DWORD written = 0;
+        FillConsoleOutputCharacterW(windowsConsole.output, L' ', width, bufferPlace(0, row), &written);
+        FillConsoleOutputAttribute(windowsConsole.output, consoleAttribute(attribute), width, bufferPlace(0, row),
+                                   &written);
+    }
+}
+
+void appendNumber(std::wstring& out, int value) { out += std::to_wstring(value); }
+
+// Cells that blink, through the terminal sequences: placed, in their colour and blinking.
+void writeBlinking(int column, int row, const Cell* cells, int count) {
+    std::wstring& out = windowsConsole.sequence;
+    out = L"\x1b[";
+    appendNumber(out, row + 1);
+    out += L';';
+    appendNumber(out, column + 1);
+    out += L'H';
+    int attribute = -1;
+    for (int i = 0; i < count; ++i) {
+        if (cells[i].attribute != attribute) {
+            attribute = cells[i].attribute;
+            const int foreground = attribute & 0x0F;
+            out += L"\x1b[0;";
+            appendNumber(out, (foreground < 8 ? 30 : 90) + kAnsiColour[static_cast<std::size_t>(foreground & 7)]);
+            out += L';';
+            appendNumber(out, 40 + kAnsiColour[static_cast<std::size_t>((attribute >> 4) & 7)]);
+            out += L";5m";
+        }
+        out += static_cast<wchar_t>(glyphCodePoint(cells[i].glyph));
+    }
+    out += L"\x1b[0m";
+    DWORD written = 0;
+    WriteConsoleW(windowsConsole.output, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+}
+
+void writeCells(int column, int row, const Cell* cells, int count) {
+    std::vector<CHAR_INFO>& run = windowsConsole.run;
+    run.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        run[static_cast<std::size_t>(i)].Char.UnicodeChar = static_cast<WCHAR>(glyphCodePoint(cells[i].glyph));
+        run[static_cast<std::size_t>(i)].Attributes = consoleAttribute(cells[i].attribute);
+    }
+    const COORD place = bufferPlace(column, row);
+    SMALL_RECT region{place.X, place.Y, static_cast<SHORT>(place.X + count - 1), place.Y};
+    WriteConsoleOutputW(windowsConsole.output, run.data(), COORD{static_cast<SHORT>(count), 1}, COORD{0, 0}, &region);
+}
+
+// A run of changed cells: the blinking ones by terminal sequence where the console takes them,
+// every other one as a cell.
+void sendCells(int column, int row, const Cell* cells, int count) {
+    for (int start = 0; start < count;) {
+        const bool blinking = windowsConsole.terminalSequences && (cells[start].attribute & 0x80) != 0;
+        int end = start + 1;
+        while (end < count && (windowsConsole.terminalSequences && (cells[end].attribute & 0x80) != 0) == blinking) {
+            ++end;
+        }
+        (blinking ? writeBlinking : writeCells)(column + start, row, cells + start, end - start);
+        start = end;
+    }
+}
+
+void finishUpdate(int, unsigned bells, int cursorColumn, int cursorRow, CursorShape shape, unsigned char) {
+    if (bells > 0) {
+        DWORD written = 0;
+        WriteConsoleW(windowsConsole.output, L"\a", 1, &written, nullptr); // sounds, moves nothing
+    }
+    if (shape != windowsConsole.shownShape) {
+        // The PC's underline cursor: the bottom quarter of the cell.
+        CONSOLE_CURSOR_INFO cursor{shape == CursorShape::Normal ? 25U : windowsConsole.savedCursor.dwSize, TRUE};
+        SetConsoleCursorInfo(windowsConsole.output, &cursor);
+        windowsConsole.shownShape = shape;
+    }
+    SetConsoleCursorPosition(windowsConsole.output, bufferPlace(cursorColumn, cursorRow));
+}
+
+constexpr DisplayBackend kConsoleDisplay{eraseScreen, sendCells, finishUpdate};
+
+} // namespace
+
+bool isConsoleHandle(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+bool attachWindowsConsole(HANDLE output, HANDLE input) {
+    WindowsConsole& c = windowsConsole;
+    c.output = output;
+    if (!isConsoleHandle(output) || !queryWindow()) {
+        c.output = INVALID_HANDLE_VALUE;
+        return false;
+    }
+    GetConsoleMode(output, &c.savedOutputMode);
+    GetConsoleCursorInfo(output, &c.savedCursor);
+    c.terminalSequences =
+        SetConsoleMode(output, c.savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    c.input = isConsoleHandle(input) ? input : INVALID_HANDLE_VALUE;
+    if (c.input != INVALID_HANDLE_VALUE) {
+        GetConsoleMode(c.input, &c.savedInputMode);
+        // Keys one by one as typed, without echo; Ctrl-C stays the console's interrupt, a resize
+        // is an event.
+        SetConsoleMode(c.input, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT);
+    }
+    // The attribute taken over at start-up: that of the cell under the cursor, blink cleared.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    WORD underCursor = kStartAttribute;
+    DWORD read = 0;
+    if (GetConsoleScreenBufferInfo(output, &info) != 0) {
+        ReadConsoleOutputAttribute(output, &underCursor, 1, info.dwCursorPosition, &read);
+    }
+    resetConsole(displayColumns(), displayRows());
+    console.attribute = static_cast<unsigned char>(underCursor & 0x7F);
+    console.clearAttribute = console.attribute;
+    setPresenter(presentConsole);
+    InterlockedExchange(&c.active, 1);
+    return true;
+}
+
+void detachTerminal() {
+    restoreTerminal();
+    windowsConsole.output = INVALID_HANDLE_VALUE;
+    windowsConsole.input = INVALID_HANDLE_VALUE;
+    setPresenter(nullptr);
+}
+
+bool terminalShown() { return windowsConsole.output != INVALID_HANDLE_VALUE; }
+
+void setHeadlessPresentHook(HeadlessPresentHook hook) { headlessPresentHook = hook; }
+
+void noteConsoleResized() { InterlockedExchange(&windowsConsole.resized, 1); }
+
+void presentConsole() {
+    if (windowsConsole.output == INVALID_HANDLE_VALUE) {
+        console.cleared = false;
+        if (headlessPresentHook != nullptr) {
+            headlessPresentHook();
+        }
+        return;
+    }
+    const SignalHold hold;
+    if (windowsConsole.active == 0) {
+        return;
+    }
+    if (InterlockedExchange(&windowsConsole.resized, 0) != 0) {
+        queryWindow();
+    }
+    updateDisplay(kConsoleDisplay);
+}
+
+// From the main path's end, and from the control-event thread (which holds the program's hold
+// for it when it can): the cursor below the rows used, the colours, cursor and modes as found.
+void restoreTerminal() {
+    WindowsConsole& c = windowsConsole;
+    if (InterlockedExchange(&c.active, 0) == 0) {
+        return;
+    }
+    if (c.terminalSequences) {
+        DWORD written = 0;
+        WriteConsoleW(c.output, L"\x1b[0m", 4, &written, nullptr);
+    }
+    const int below = displayRowBelowUse();
+    SetConsoleCursorPosition(c.output, bufferPlace(0, std::min(below, displayRows() - 1)));
+    if (below >= displayRows()) {
+        DWORD written = 0;
+        WriteConsoleW(c.output, L"\r\n", 2, &written, nullptr); // the bottom row was used: room for the prompt
+    }
+    SetConsoleCursorInfo(c.output, &c.savedCursor);
+    SetConsoleMode(c.output, c.savedOutputMode);
+    if (c.input != INVALID_HANDLE_VALUE) {
+        SetConsoleMode(c.input, c.savedInputMode);
+    }
+}
