@@ -7,15 +7,20 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -236,6 +241,7 @@ TEST(CommandLineHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
     EXPECT_EQ(runArguments({"--version"}).standardOutput, "velmora-friction 1.0\r\n");
 }
 
+#ifndef _WIN32 // /dev/full
 TEST(CommandLineOutput, ALineThatCannotBeWrittenIsStatusOneWithTheMessage) {
     const std::vector<std::vector<std::string>> commandLines{
         {"--class", "freight", "--weight", "50"},
@@ -255,16 +261,22 @@ TEST(CommandLineOutput, ALineThatCannotBeWrittenIsStatusOneWithTheMessage) {
             << describe(outcome);
     }
 }
+#endif
 
 // A CSV table in a file of its own for the length of a test.
 class TableFile {
 public:
     explicit TableFile(std::string_view content) {
-        path_ = testing::TempDir() + "velmora-fleet-XXXXXX";
-        const int fd = mkstemp(path_.data());
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-        close(fd);
+        static int made = 0;
+#ifdef _WIN32
+        const int process = _getpid();
+#else
+        const int process = getpid();
+#endif
+        path_ = testing::TempDir() + "velmora-fleet-" + std::to_string(process) + "-" + std::to_string(made++) + ".csv";
+        std::ofstream file(path_, std::ios::binary);
+        file.write(content.data(), static_cast<std::streamsize>(content.size()));
+        EXPECT_TRUE(file.good()) << path_;
     }
     ~TableFile() { std::remove(path_.c_str()); }
     TableFile(const TableFile&) = delete;
@@ -419,6 +431,7 @@ TEST(CommandLineBatch, AHeaderThatCannotBeUsedEndsTheBatchWithStatusTwo) {
     }
 }
 
+#ifndef _WIN32 // ptys
 // Everything a pty's master side has received so far.
 std::string receivedBy(int master) {
     std::string received;
@@ -476,5 +489,6 @@ TEST(CommandLineTerminal, RunsTheSameWithAControllingTerminalAndLeavesItAlone) {
     close(slave);
     close(master);
 }
+#endif
 
 } // namespace

@@ -396,7 +396,11 @@ TEST(Extended, AgreesWithTheX87UnitOnRandomOperands) {
     }
 }
 
+// The C library's powl gives the correctly rounded value where it is glibc's.
 TEST(Extended, ThePowerConstantsAreWhatTheX87PowerFunctionGives) {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "the C library's powl is not glibc's";
+#endif
     if constexpr (!kHaveX87) {
         GTEST_SKIP() << "no x87 extended format on this machine";
     } else {

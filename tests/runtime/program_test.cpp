@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
+#include <cstdio>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -355,6 +359,7 @@ TEST(ProgramFault, VehiclesBeyondTheModelsReachGetNoLineAMessageAndStatusOne) {
     }
 }
 
+#ifndef _WIN32 // /dev/full and a pipe without a reader
 TEST(ProgramOutput, AResultLineThatCannotBeWrittenEndsWithStatusOne) {
     enum class Target { DevFull, PipeWithoutReader };
     struct Case {
@@ -391,6 +396,8 @@ TEST(ProgramOutput, AResultLineThatCannotBeWrittenEndsWithStatusOne) {
     }
 }
 
+#endif
+
 TEST(ProgramOutput, ALineGoesToARegularFileUnchanged) {
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);
@@ -406,6 +413,7 @@ TEST(ProgramOutput, ALineGoesToARegularFileUnchanged) {
     EXPECT_EQ(content, std::string(kFreightCar.line) + std::string(kTofcCar.line));
 }
 
+#ifndef _WIN32 // signals
 TEST(ProgramSignal, ASignalWhileWaitingForAKeyWritesOutTheLinesAndEndsWithItsStatus) {
     struct Case {
         std::string_view name;
@@ -435,10 +443,13 @@ TEST(ProgramSignal, ASignalWhileWaitingForAKeyWritesOutTheLinesAndEndsWithItsSta
     }
 }
 
+#endif
+
 } // namespace
 
 namespace {
 
+#ifndef _WIN32 // signals
 TEST(ProgramSignal, ASignalEndsTheProgramEvenWhileItsReaderTakesNoOutput) {
     int lines[2];
     ASSERT_EQ(pipe(lines), 0);
@@ -470,5 +481,7 @@ TEST(ProgramSignal, ASignalEndsTheProgramEvenWhileItsReaderTakesNoOutput) {
     EXPECT_GT(written.size(), 10000U);
     EXPECT_EQ(written, expected.substr(0, written.size()));
 }
+
+#endif
 
 } // namespace

@@ -7,9 +7,9 @@
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
+#include "support/files.h"
+
 #include <stdexcept>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,26 +25,6 @@ void recordScreen() {
     if (recording != nullptr) {
         recording->push_back(currentScreen());
     }
-}
-
-int memoryFile(std::string_view content) {
-    const int fd = memfd_create("velmora-test", MFD_CLOEXEC);
-    if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-        lseek(fd, 0, SEEK_SET) != 0) {
-        throw std::runtime_error("memfd");
-    }
-    return fd;
-}
-
-std::string readAll(int fd) {
-    std::string content;
-    lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    return content;
 }
 
 } // namespace
@@ -102,14 +82,14 @@ int keyScript(std::string_view keys) { return memoryFile(keys); }
 
 void openHeadless(std::string_view keys, bool standardOutputIsConsole) {
     if (keyFd >= 0) {
-        close(keyFd);
+        closeFile(keyFd);
     }
     keyFd = keyScript(keys);
     openHeadlessConsole(keyFd);
     clearHeldBackKey();
     console.standardOutputIsConsole = standardOutputIsConsole;
     if (outputFd >= 0) {
-        close(outputFd);
+        closeFile(outputFd);
     }
     outputFd = memoryFile("");
     setUpStandardOutput(outputFd);

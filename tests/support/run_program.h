@@ -7,7 +7,13 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#ifdef _WIN32
+#include <thread>
+#include <windows.h>
+#else
 #include <sys/types.h>
+#endif
 #include <vector>
 
 #ifndef VELMORA_PROGRAM
@@ -43,6 +49,7 @@ struct ProgramOptions {
     int standardOutputFd = -1;
     // When not empty, a terminal (a pty's slave) that the child opens after setsid, so that it
     // becomes its controlling terminal, and reads standard input from instead of the key pipe.
+    // (POSIX systems.)
     std::string terminal{};
     // A run that lasts longer is killed and reported as a test failure.
     std::chrono::milliseconds limit{10000};
@@ -57,17 +64,19 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
+#ifndef _WIN32
     pid_t pid() const { return pid_; }
 
     // True once every key of the script has been taken from the pipe and the program sleeps,
     // that is it waits for a key that has not come; false if that did not happen in time.
     bool waitUntilWaitingForKey(std::chrono::milliseconds limit = std::chrono::milliseconds{3000});
 
+    void sendSignal(int signal);
+#endif
+
     // True once the program has ended by itself, without more keys and without the key pipe
     // being closed; false if it still runs when the limit passes. Leaves it to finish().
     bool waitForEnd(std::chrono::milliseconds limit = std::chrono::milliseconds{5000});
-
-    void sendSignal(int signal);
     void closeInput();
 
     // What the program has written to standard output so far and not yet taken, without
@@ -79,21 +88,31 @@ public:
     ProgramOutcome finish();
 
 private:
+#ifdef _WIN32
+    HANDLE process_ = nullptr;
+    HANDLE input_ = nullptr;  // the write end of the key pipe
+    HANDLE output_ = nullptr; // the read end of the standard output pipe, if any
+    HANDLE error_ = nullptr;  // the read end of the standard error pipe
+    std::thread writer_;      // writes the keys while the program reads them
+#else
     pid_t pid_ = -1;
     int inputFd_ = -1;  // the write end of the key pipe
     int outputFd_ = -1; // the read end of the standard output pipe, if any
     int errorFd_ = -1;  // the read end of the standard error pipe
+#endif
     ProgramOptions options_;
     std::chrono::steady_clock::time_point deadline_;
     bool finished_ = false;
     std::string earlyOutput_;
 };
 
+#ifndef _WIN32
 // The state letter of /proc/PID/stat (R, S, T, Z...), or 0 when it cannot be read.
 char processState(pid_t pid);
 
 // True when the process runs the program (not a forked copy of the runner before exec).
 bool runsProgram(pid_t pid);
+#endif
 
 // The command line that runs the program with these arguments: under an emulator (a cross
 // build), the emulator's words first.
