@@ -1,6 +1,7 @@
 #include "console/keys.h"
 
 #include "console/cp437.h"
+#include "console/keys_windows.h"
 #include "console/terminal_windows.h"
 
 #include <algorithm>
@@ -46,31 +47,14 @@ bool modifierOnly(WORD virtualKey) {
     }
 }
 
-// One key press as the PC keyboard gives it: a character as its code page 437 byte (dropped
-// when it has none), any other key as 0 and its scan code.
+// One key press as the PC keyboard gives it, into the pending bytes.
 void translate(const KEY_EVENT_RECORD& key) {
-    if (!key.bKeyDown || modifierOnly(key.wVirtualKeyCode)) {
-        return;
-    }
-    const wchar_t character = key.uChar.UnicodeChar;
-    for (WORD repeat = 0; repeat < std::max<WORD>(key.wRepeatCount, 1); ++repeat) {
-        if (character != 0) {
-            const int byte = codePage437Byte(static_cast<char32_t>(character));
-            if (byte >= 0) {
-                push(static_cast<unsigned char>(byte));
-            }
-        } else if (key.wVirtualKeyCode == VK_ESCAPE) {
-            push(27); // a console that gives Escape no character: still the PC's 27
-        } else {
-            push(0);
-            // F11 and F12 have the PC's extended codes, which come after its other scan codes.
-            push(key.wVirtualKeyCode == VK_F11   ? static_cast<unsigned char>(kScanF11)
-                 : key.wVirtualKeyCode == VK_F12 ? static_cast<unsigned char>(kScanF12)
-                                                 : static_cast<unsigned char>(key.wVirtualScanCode));
-        }
+    std::array<unsigned char, 64> bytes{};
+    const std::size_t count = keyBytes(key, bytes.data(), bytes.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        push(bytes[i]);
     }
 }
-
 int takePending() {
     const unsigned char byte = keys.pending[keys.pendingStart++];
     if (keys.pendingStart == keys.pendingEnd) {
@@ -102,6 +86,36 @@ int readConsoleKey() {
 }
 
 } // namespace
+
+std::size_t keyBytes(const KEY_EVENT_RECORD& key, unsigned char* out, std::size_t room) {
+    if (!key.bKeyDown || modifierOnly(key.wVirtualKeyCode)) {
+        return 0;
+    }
+    std::size_t count = 0;
+    auto push = [&](unsigned char byte) {
+        if (count < room) {
+            out[count++] = byte;
+        }
+    };
+    const wchar_t character = key.uChar.UnicodeChar;
+    for (WORD repeat = 0; repeat < std::max<WORD>(key.wRepeatCount, 1); ++repeat) {
+        if (character != 0) {
+            const int byte = codePage437Byte(static_cast<char32_t>(character));
+            if (byte >= 0) {
+                push(static_cast<unsigned char>(byte));
+            }
+        } else if (key.wVirtualKeyCode == VK_ESCAPE) {
+            push(27); // a console that gives Escape no character: still the PC's 27
+        } else {
+            push(0);
+            // F11 and F12 have the PC's extended codes, which come after its other scan codes.
+            push(key.wVirtualKeyCode == VK_F11   ? static_cast<unsigned char>(kScanF11)
+                 : key.wVirtualKeyCode == VK_F12 ? static_cast<unsigned char>(kScanF12)
+                                                 : static_cast<unsigned char>(key.wVirtualScanCode));
+        }
+    }
+    return count;
+}
 
 void openKeys(int fd, bool) {
     keys = KeyInput{};

@@ -16,7 +16,7 @@ struct WindowsConsole {
     HANDLE output = INVALID_HANDLE_VALUE;
     HANDLE input = INVALID_HANDLE_VALUE; // when the keys come from the console
     SMALL_RECT window{};                 // the part of the screen buffer shown, which the model fills
-    DWORD savedOutputMode = 0;
+    DWORD savedOutputMode = 0; // read, not changed
     DWORD savedInputMode = 0;
     CONSOLE_CURSOR_INFO savedCursor{};
     bool terminalSequences = false; // virtual-terminal processing is on: blinking cells can blink
@@ -65,30 +65,9 @@ void eraseScreen(unsigned char attribute) {
     }
 }
 
-void appendNumber(std::wstring& out, int value) { out += std::to_wstring(value); }
-
-// Cells that blink, through the terminal sequences: placed, in their colour and blinking.
 void writeBlinking(int column, int row, const Cell* cells, int count) {
-    std::wstring& out = windowsConsole.sequence;
-    out = L"\x1b[";
-    appendNumber(out, row + 1);
-    out += L';';
-    appendNumber(out, column + 1);
-    out += L'H';
-    int attribute = -1;
-    for (int i = 0; i < count; ++i) {
-        if (cells[i].attribute != attribute) {
-            attribute = cells[i].attribute;
-            const int foreground = attribute & 0x0F;
-            out += L"\x1b[0;";
-            appendNumber(out, (foreground < 8 ? 30 : 90) + kAnsiColour[static_cast<std::size_t>(foreground & 7)]);
-            out += L';';
-            appendNumber(out, 40 + kAnsiColour[static_cast<std::size_t>((attribute >> 4) & 7)]);
-            out += L";5m";
-        }
-        out += static_cast<wchar_t>(glyphCodePoint(cells[i].glyph));
-    }
-    out += L"\x1b[0m";
+    windowsConsole.sequence = blinkingSequence(column, row, cells, count);
+    const std::wstring& out = windowsConsole.sequence;
     DWORD written = 0;
     WriteConsoleW(windowsConsole.output, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
 }
@@ -137,6 +116,22 @@ constexpr DisplayBackend kConsoleDisplay{eraseScreen, sendCells, finishUpdate};
 
 } // namespace
 
+std::wstring blinkingSequence(int column, int row, const Cell* cells, int count) {
+    std::wstring out = L"\x1b[" + std::to_wstring(row + 1) + L';' + std::to_wstring(column + 1) + L'H';
+    int attribute = -1;
+    for (int i = 0; i < count; ++i) {
+        if (cells[i].attribute != attribute) {
+            attribute = cells[i].attribute;
+            const int foreground = attribute & 0x0F;
+            out += L"\x1b[0;" +
+                   std::to_wstring((foreground < 8 ? 30 : 90) + kAnsiColour[static_cast<std::size_t>(foreground & 7)]) +
+                   L';' + std::to_wstring(40 + kAnsiColour[static_cast<std::size_t>((attribute >> 4) & 7)]) + L";5m";
+        }
+        out += static_cast<wchar_t>(glyphCodePoint(cells[i].glyph));
+    }
+    return out + L"\x1b[0m";
+}
+
 bool isConsoleHandle(HANDLE handle) {
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
@@ -151,8 +146,11 @@ bool attachWindowsConsole(HANDLE output, HANDLE input) {
     }
     GetConsoleMode(output, &c.savedOutputMode);
     GetConsoleCursorInfo(output, &c.savedCursor);
-    c.terminalSequences =
-        SetConsoleMode(output, c.savedOutputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    // Where the console takes terminal sequences already (as the user's console is set up), a
+    // blinking cell is written with one. The program does not turn them on itself: a console
+    // that passes the sequences through while counting them as characters (wine's, under a
+    // terminal) would lose track of its own screen.
+    c.terminalSequences = (c.savedOutputMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
     c.input = isConsoleHandle(input) ? input : INVALID_HANDLE_VALUE;
     if (c.input != INVALID_HANDLE_VALUE) {
         GetConsoleMode(c.input, &c.savedInputMode);
@@ -224,7 +222,6 @@ void restoreTerminal() {
         WriteConsoleW(c.output, L"\r\n", 2, &written, nullptr); // the bottom row was used: room for the prompt
     }
     SetConsoleCursorInfo(c.output, &c.savedCursor);
-    SetConsoleMode(c.output, c.savedOutputMode);
     if (c.input != INVALID_HANDLE_VALUE) {
         SetConsoleMode(c.input, c.savedInputMode);
     }

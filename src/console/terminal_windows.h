@@ -6,8 +6,10 @@
 // the program runs; the user's cursor, the console's modes and its colours come back at the end.
 #pragma once
 
+#include "console/screen.h"
 #include "console/terminal.h"
 
+#include <string>
 #include <windows.h>
 
 // Shows the console on the console screen buffer `output`, at the size of its window; keys from
@@ -18,6 +20,10 @@ bool attachWindowsConsole(HANDLE output, HANDLE input);
 
 // Whether handle is a console (its input or a screen buffer).
 bool isConsoleHandle(HANDLE handle);
+
+// The terminal sequence that writes count cells at column, row (0-based) blinking, each in its
+// colour, then ends the blinking.
+std::wstring blinkingSequence(int column, int row, const Cell* cells, int count);
 
 // The console window changed its size: the next present repaints at the new size, clipped.
 void noteConsoleResized();
