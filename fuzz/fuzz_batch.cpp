@@ -23,6 +23,7 @@
 #include "console/open.h"
 #include "console/terminal.h"
 #include "dialogue/dialogue.h"
+#include "memory_file.h"
 #include "report.h"
 #include "runtime/output.h"
 #include "runtime/termination.h"
@@ -68,35 +69,6 @@ struct RunEnded {
 };
 
 [[noreturn]] void endRun(int status, const char* message) { throw RunEnded{status, message != nullptr ? message : ""}; }
-
-int memoryFile(const char* name) {
-    const int fd = memfd_create(name, MFD_CLOEXEC);
-    require(fd >= 0, "memfd_create failed");
-    return fd;
-}
-
-void replaceContent(int fd, std::string_view content) {
-    require(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0, "cannot empty a memory file");
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t written = write(fd, content.data() + done, content.size() - done);
-        require(written > 0, "cannot write a memory file");
-        done += static_cast<std::size_t>(written);
-    }
-    require(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind a memory file");
-}
-
-std::string readBack(int fd) {
-    std::string content;
-    require(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind standard output");
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    require(got == 0, "cannot read standard output back");
-    return content;
-}
 
 std::vector<CsvRecord> readAllRecords(std::string_view text) {
     std::vector<CsvRecord> records;

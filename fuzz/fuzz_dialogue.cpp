@@ -14,6 +14,7 @@
 // device, so the program keeps its 512-byte buffer (written out when full and at the end), and
 // the harness can read back what was written and check it.
 
+#include "memory_file.h"
 #include "report.h"
 #include "console/screen.h"
 #include "console/open.h"
@@ -55,35 +56,6 @@ void require(bool condition, const char* what, std::string_view detail = {}) {
     if (!condition) {
         fail(what, detail);
     }
-}
-
-int memoryFile(const char* name) {
-    const int fd = memfd_create(name, MFD_CLOEXEC);
-    require(fd >= 0, "memfd_create failed");
-    return fd;
-}
-
-void replaceContent(int fd, const std::uint8_t* data, std::size_t size) {
-    require(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0, "cannot empty a memory file");
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = write(fd, data + done, size - done);
-        require(written > 0, "cannot write the key script");
-        done += static_cast<std::size_t>(written);
-    }
-    require(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind the key script");
-}
-
-std::string readBack(int fd) {
-    std::string content;
-    require(lseek(fd, 0, SEEK_SET) == 0, "cannot rewind standard output");
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    require(got == 0, "cannot read standard output back");
-    return content;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -268,8 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         outputFd = memoryFile("fuzz-standard-output");
         setEndHook(endRun);
     }
-    replaceContent(keyFd, data, size);
-    replaceContent(outputFd, nullptr, 0);
+    replaceContent(keyFd, std::string_view(reinterpret_cast<const char*>(data), size));
+    replaceContent(outputFd, {});
 
     openHeadlessConsole(keyFd);
     setUpStandardOutput(outputFd);

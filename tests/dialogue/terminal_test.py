@@ -737,6 +737,18 @@ def wait_state(pid, wanted, description, timeout=WAIT_SECONDS):
         time.sleep(POLL_SECONDS)
 
 
+def start_shell(pane):
+    """An interactive bash in the pane, at its prompt."""
+    pane.start("PS1='$ ' exec bash --norc --noprofile -i")
+    wait_screen(pane, shows("$"), "the shell prompt")
+
+
+def type_line(pane, line):
+    """A command line typed at the shell, then Enter."""
+    pane.tmux("send-keys", "-t", pane.target, "-l", line)
+    pane.send("Enter")
+
+
 def scenario_job_control(program, workdir):
     """(6) A suspend sent from outside gives the terminal back; bg leaves it to the shell (the
     program stops on the terminal); fg takes it back and repaints; the run then ends normally."""
@@ -744,32 +756,27 @@ def scenario_job_control(program, workdir):
     d = shlex.quote(workdir)
     pane = Pane("jobs", workdir)
     try:
-        pane.start("PS1='$ ' exec bash --norc --noprofile -i")
-        wait_screen(pane, shows("$"), "the shell prompt")
-        for key in ("stty -g >%s/before; sh -c 'echo $$ >%s/pid; exec %s'" % (d, d, program), "Enter"):
-            pane.send(key) if key == "Enter" else pane.tmux("send-keys", "-t", pane.target, "-l", key)
+        start_shell(pane)
+        type_line(pane, "stty -g >%s/before; sh -c 'echo $$ >%s/pid; exec %s'" % (d, d, program))
         wait_class_menu(pane)
         pid = int(wait_file(pane, os.path.join(workdir, "pid"), "the program's pid").strip())
         os.kill(pid, signal.SIGTSTP)
         wait_state(pid, "T", "the suspended program")
         wait_screen(pane, shows("Stopped"), "the shell's Stopped line")
-        pane.tmux("send-keys", "-t", pane.target, "-l", "bg; stty -g >%s/background" % d)
-        pane.send("Enter")
+        type_line(pane, "bg; stty -g >%s/background" % d)
         wait_file(pane, os.path.join(workdir, "background"), "stty -g with the program in the background")
         wait_state(pid, "T", "the background program stopped by its terminal")
         before = open(os.path.join(workdir, "before"), "rb").read()
         if open(os.path.join(workdir, "background"), "rb").read() != before:
             failures.append("the program in the background changed the shell's terminal settings")
-        pane.tmux("send-keys", "-t", pane.target, "-l", "fg")
-        pane.send("Enter")
+        type_line(pane, "fg")
         screen = wait_class_menu(pane)
         failures += check_class_menu(screen, "class menu repainted after fg")
         type_keys(pane, [("z", row_is(15, "z"), "the key echoed"),
                          ("k", shows("Do you wish to calculate"), "the continuation question"),
                          ("n", shows("Thank you for using"), "the closing banner")])
         wait_state(pid, None, "the end of the program")
-        pane.tmux("send-keys", "-t", pane.target, "-l", "stty -g >%s/after" % d)
-        pane.send("Enter")
+        type_line(pane, "stty -g >%s/after" % d)
         if wait_file(pane, os.path.join(workdir, "after"), "stty -g after the run") != before:
             failures.append("terminal settings not restored after suspend, bg and fg")
     finally:
@@ -785,13 +792,10 @@ def scenario_pipeline(program, workdir):
     d = shlex.quote(workdir)
     pane = Pane("pipeline", workdir)
     try:
-        pane.start("PS1='$ ' exec bash --norc --noprofile -i")
-        wait_screen(pane, shows("$"), "the shell prompt")
+        start_shell(pane)
         for attempt in range(3):
             done = os.path.join(workdir, "after%d" % attempt)
-            line = "stty -g >%s/before; %s | %s >%s/o2; stty -g >%s" % (d, program, program, d, shlex.quote(done))
-            pane.tmux("send-keys", "-t", pane.target, "-l", line)
-            pane.send("Enter")
+            type_line(pane, "stty -g >%s/before; %s | %s >%s/o2; stty -g >%s" % (d, program, program, d, shlex.quote(done)))
             wait_screen(pane, shows("What type of rail unit"), "a class menu")
             time.sleep(0.3)
             # The first instance reads the terminal; the second takes the first one's line as
@@ -804,8 +808,7 @@ def scenario_pipeline(program, workdir):
             if after != before:
                 failures.append("attempt %d: the terminal was left changed:\n  before %s  after  %s"
                                 % (attempt + 1, before.decode().strip(), after.decode().strip()))
-            pane.tmux("send-keys", "-t", pane.target, "-l", "clear")
-            pane.send("Enter")
+            type_line(pane, "clear")
             time.sleep(0.2)
     finally:
         pane.kill()
@@ -820,12 +823,9 @@ def scenario_setsid(program, workdir):
     d = shlex.quote(workdir)
     pane = Pane("setsid", workdir)
     try:
-        pane.start("PS1='$ ' exec bash --norc --noprofile -i")
-        wait_screen(pane, shows("$"), "the shell prompt")
-        line = ("stty -g >%s/before; setsid -w %s >%s/out; echo status $? >%s/status; stty -g >%s/after"
-                % (d, program, d, d, d))
-        pane.tmux("send-keys", "-t", pane.target, "-l", line)
-        pane.send("Enter")
+        start_shell(pane)
+        type_line(pane, "stty -g >%s/before; setsid -w %s >%s/out; echo status $? >%s/status; stty -g >%s/after"
+                  % (d, program, d, d, d))
         wait_class_menu(pane)
         drive_keys = [("f", row_is(7, FREIGHT_AXLES), "the axles question"),
                       ("4", row_is(7, FREIGHT_AXLES + "4"), "the echoed 4"),
@@ -879,9 +879,15 @@ def main(argv):
     # The command line the scenarios run, already quoted for sh.
     command = " ".join(shlex.quote(word) for word in launcher + [program])
 
+    return run_scenarios(SCENARIOS, command)
+
+
+def run_scenarios(scenarios, command):
+    """Runs each (name, scenario) on the command line, each in a directory of its own, prints
+    what each found, and gives the exit status: 0 when nothing failed, 1 otherwise."""
     started = time.monotonic()
     all_failures = []
-    for name, scenario in SCENARIOS:
+    for name, scenario in scenarios:
         t0 = time.monotonic()
         with tempfile.TemporaryDirectory(prefix="velmora-tt-") as workdir:
             try:
@@ -897,7 +903,7 @@ def main(argv):
         all_failures += ["%s: %s" % (name, f) for f in failures]
 
     print("%d scenario(s), %d failure(s), %.1f s"
-          % (len(SCENARIOS), len(all_failures), time.monotonic() - started))
+          % (len(scenarios), len(all_failures), time.monotonic() - started))
     if all_failures:
         print("FAIL")
         return 1

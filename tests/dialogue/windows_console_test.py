@@ -22,8 +22,6 @@ import shlex
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import terminal_test as tt  # noqa: E402
@@ -162,26 +160,7 @@ def main(argv):
     # wine's prefix and server are made ready first, so the pane's run does not wait for them.
     subprocess.run(runner + ["cmd", "/c", "exit"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=120)
-    all_failures = []
-    for name, scenario in SCENARIOS:
-        started = time.monotonic()
-        with tempfile.TemporaryDirectory(prefix="velmora-wc-") as workdir:
-            try:
-                failures = scenario(command, workdir)
-            except tt.ScenarioAbort as abort:
-                failures = ["aborted: %s" % abort]
-            except subprocess.TimeoutExpired as exc:
-                failures = ["aborted: tmux did not answer: %s" % exc]
-        verdict = "ok" if not failures else "FAILED"
-        print("[%s] %s (%.1f s)" % (verdict, name, time.monotonic() - started))
-        for failure in failures:
-            print("    " + failure.replace("\n", "\n    "))
-        all_failures += failures
-    if all_failures:
-        print("FAIL")
-        return 1
-    print("PASS")
-    return 0
+    return tt.run_scenarios(SCENARIOS, command)
 
 
 if __name__ == "__main__":

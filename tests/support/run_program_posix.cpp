@@ -1,4 +1,5 @@
 #include "support/run_program.h"
+#include "support/descriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,6 @@
 
 extern char** environ;
 
-namespace {
-
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
-
-void closeFd(int& fd) {
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
-    }
-}
-
-} // namespace
 
 // The state letter of /proc/PID/stat (R, S, D, Z...), or 0 when it cannot be read.
 char processState(pid_t pid) {

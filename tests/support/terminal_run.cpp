@@ -1,5 +1,7 @@
 #include "support/terminal_run.h"
 
+#include "support/descriptors.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,15 +20,6 @@
 extern char** environ;
 
 namespace {
-
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
-
-void closeFd(int& fd) {
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
-    }
-}
 
 void writeFully(int fd, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
