@@ -47,12 +47,15 @@ std::array<char, 96> faultMessage{};
 // The console's control events, on a thread of their own: Ctrl-C and Ctrl-Break end the
 // program as an interrupt does, the window closed (or the session ending) as a hang-up does:
 // what the user computed is written out, the console restored. The main path's hold is waited
-// for a little, so that no line or console update is found half done; a main path stuck on a
-// stalled reader does not keep the program from ending.
+// for a little, so that no line or console update is found half done; a main path that keeps
+// it, stuck on a stalled reader, does not keep the program from ending, and what it was
+// writing stays unwritten.
 BOOL WINAPI endOnConsoleEvent(DWORD event) {
     const int status = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kStatusInterrupt : kStatusHangUp;
     const bool held = programHold().try_lock_for(std::chrono::seconds(1));
-    flushStandardOutputFromSignal();
+    if (held) {
+        flushStandardOutputFromSignal();
+    }
     call(terminalHooks.restore);
     if (held) {
         programHold().unlock();

@@ -141,9 +141,38 @@ def scenario_cursor_key(command, workdir):
     return failures
 
 
+def scenario_ctrl_c(command, workdir):
+    """Ctrl-C at the next class menu: the console's interrupt ends the program with status 130,
+    the line already computed written out and the terminal's settings as they were."""
+    failures = []
+    out = os.path.join(workdir, "out.txt")
+    run = tt.Run(command, workdir, redirect=">" + shlex.quote(out))
+    pane = tt.Pane("windows-ctrl-c", workdir)
+    try:
+        pane.start(run.shell_line)
+        tt.wait_screen(pane, tt.row_is(7, tt.MENU_QUESTION), "the class menu", timeout=30)
+        tt.type_keys(pane, [("f", tt.row_is(7, tt.FREIGHT_AXLES), "the axles question"),
+                            ("4", tt.row_is(7, tt.FREIGHT_AXLES + "4"), "the echoed 4"),
+                            ("Enter", tt.row_is(8, tt.FREIGHT_WEIGHT), "the weight question"),
+                            ("5", tt.row_is(8, tt.FREIGHT_WEIGHT + "5"), "the echoed 5"),
+                            ("0", tt.row_is(8, tt.FREIGHT_WEIGHT + "50"), "the echoed 50"),
+                            ("Enter", tt.shows(tt.CONTINUE.strip()), "the continuation question"),
+                            ("y", tt.row_is(7, tt.MENU_QUESTION), "the next class menu")])
+        pane.send("C-c")
+        failures += run.check_end(pane, 130, "Ctrl-C at the class menu")
+        with open(out, "rb") as lines:
+            written = lines.read()
+        if written != (tt.RESULT_LINE + "\r\n").encode():
+            failures.append("Ctrl-C: standard output holds %r" % written)
+    finally:
+        pane.kill()
+    return failures
+
+
 SCENARIOS = [
     ("freight-car run in wine's console", scenario_freight),
     ("a cursor key at the class menu", scenario_cursor_key),
+    ("Ctrl-C at the class menu", scenario_ctrl_c),
 ]
 
 
