@@ -45,3 +45,35 @@ inline std::string readBack(int fd) {
     memoryFileCheck(got == 0, "cannot read a memory file back");
     return content;
 }
+
+// Standard error, taken over for a run of the dialogue: what the program writes there (a
+// vehicle beyond the model's reach, named by its number) is kept for the checks instead of
+// filling the fuzzer's log; taken() gives it back and puts standard error back.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : saved_(dup(STDERR_FILENO)), file_(memoryFile("fuzz-standard-error")) {
+        dup2(file_, STDERR_FILENO);
+    }
+    ~StandardErrorCapture() {
+        restore();
+        close(file_);
+    }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    std::string taken() {
+        restore();
+        return readBack(file_);
+    }
+
+private:
+    void restore() {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    int saved_;
+    int file_;
+};

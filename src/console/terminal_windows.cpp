@@ -22,7 +22,6 @@ struct WindowsConsole {
     bool terminalSequences = false; // virtual-terminal processing is on: blinking cells can blink
     CursorShape shownShape = CursorShape::Terminal;
     std::vector<CHAR_INFO> run;
-    std::wstring sequence;
     volatile LONG active = 0;   // our modes are in force
     volatile LONG resized = 0;
 };
@@ -66,8 +65,7 @@ void eraseScreen(unsigned char attribute) {
 }
 
 void writeBlinking(int column, int row, const Cell* cells, int count) {
-    windowsConsole.sequence = blinkingSequence(column, row, cells, count);
-    const std::wstring& out = windowsConsole.sequence;
+    const std::wstring out = blinkingSequence(column, row, cells, count);
     DWORD written = 0;
     WriteConsoleW(windowsConsole.output, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
 }
@@ -87,10 +85,11 @@ void writeCells(int column, int row, const Cell* cells, int count) {
 // A run of changed cells: the blinking ones by terminal sequence where the console takes them,
 // every other one as a cell.
 void sendCells(int column, int row, const Cell* cells, int count) {
+    const auto blinks = [](const Cell& cell) { return windowsConsole.terminalSequences && (cell.attribute & 0x80) != 0; };
     for (int start = 0; start < count;) {
-        const bool blinking = windowsConsole.terminalSequences && (cells[start].attribute & 0x80) != 0;
+        const bool blinking = blinks(cells[start]);
         int end = start + 1;
-        while (end < count && (windowsConsole.terminalSequences && (cells[end].attribute & 0x80) != 0) == blinking) {
+        while (end < count && blinks(cells[end]) == blinking) {
             ++end;
         }
         (blinking ? writeBlinking : writeCells)(column + start, row, cells + start, end - start);
