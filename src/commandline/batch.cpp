@@ -156,21 +156,6 @@ int worseStatus(int left, int right) {
     return rank(left) >= rank(right) ? left : right;
 }
 
-std::string messageText(std::string_view text) {
-    std::string result;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            std::array<char, 5> escape{};
-            std::snprintf(escape.data(), escape.size(), "\\x%02x", byte);
-            result += escape.data();
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
-
 int runBatch(std::string_view csv, std::string_view sourceName, const RowReport& report) {
     CsvReader reader = startCsv(csv);
     CsvRecord record;

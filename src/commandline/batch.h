@@ -1,6 +1,8 @@
 // The batch: one vehicle per row of a CSV table, one result line per vehicle.
 #pragma once
 
+#include "runtime/output.h" // messageText, for what a row brings into a message
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -30,6 +32,3 @@ int runBatch(std::string_view csv, std::string_view sourceName, const RowReport&
 
 // The worse of two statuses: malformed (2), then a fault (3), then beyond reach (1), then 0.
 int worseStatus(int left, int right);
-
-// The text between quotes for a message: each control byte as \xNN, the rest as it stands.
-std::string messageText(std::string_view text);

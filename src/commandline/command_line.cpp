@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,33 +22,42 @@
 
 namespace {
 
+// Every line fits a terminal of 80 columns.
 constexpr char kUsage[] =
     "Usage: velmora-friction\n"
-    "       velmora-friction --class CLASS [--axles N] [--weight T] [--area M2] [--drag CD] [--length M]\n"
+    "       velmora-friction --class CLASS [--axles N] [--weight T] [--area M2]\n"
+    "                        [--drag CD] [--length M]\n"
     "       velmora-friction --batch FILE\n"
     "       velmora-friction --help | --version\n"
     "\n"
-    "With no argument the dialogue runs. With --class, the result line of one vehicle goes to\n"
-    "standard output; with --batch, one line for each vehicle of a CSV table (FILE - reads\n"
-    "standard input).\n"
+    "With no argument the dialogue runs. With --class, the result line of one\n"
+    "vehicle goes to standard output; with --batch, one line for each vehicle of a\n"
+    "CSV table (FILE - reads standard input).\n"
     "\n"
     "  --class CLASS   locomotive (L), passenger (P), freight (F), tofc (T),\n"
-    "                  high-speed-locomotive (HL) or high-speed-passenger (HP), in any case\n"
+    "                  high-speed-locomotive (HL) or high-speed-passenger (HP),\n"
+    "                  in any case\n"
     "  --axles N       number of axles; default 4\n"
     "  --weight T      weight in metric tons; always needed\n"
-    "  --area M2       frontal area in square metres; needed by the two locomotive classes\n"
+    "  --area M2       frontal area in square metres; needed by the two locomotive\n"
+    "                  classes\n"
     "  --drag CD       drag coefficient of the two locomotive classes; default 1\n"
     "  --length M      length in metres; needed by high-speed-passenger\n"
-    "  --batch FILE    a CSV table whose header row names its columns: class, axles, weight,\n"
-    "                  area, drag, length, in any case and order; other columns are ignored\n"
+    "  --batch FILE    a CSV table whose header row names its columns: class,\n"
+    "                  axles, weight, area, drag, length, in any case and order;\n"
+    "                  other columns are ignored\n"
     "  -h, --help      this text\n"
     "  -V, --version   the program's name and version\n"
+    "  --              the end of the options\n"
     "\n"
-    "An option the class does not read is an error. Exit status: 0 done; 1 a vehicle beyond\n"
-    "what the friction model can match; 2 a usage error or a malformed row; 3 a floating-point\n"
-    "fault.\n";
+    "An option the class does not read is an error. Exit status: 0 done; 1 a vehicle\n"
+    "beyond what the friction model can match, or output that could not be written;\n"
+    "2 a usage error or a malformed row; 3 a floating-point fault; 4 out of memory.\n";
 
 constexpr char kVersion[] = "velmora-friction " VELMORA_VERSION "\n";
+
+constexpr char kHelpLostMessage[] = "velmora-friction: the help could not be written to standard output\n";
+constexpr char kVersionLostMessage[] = "velmora-friction: the version could not be written to standard output\n";
 
 // The options as CLI11 leaves them: each value as typed, or nothing.
 struct Options {
@@ -77,34 +87,64 @@ void defineOptions(CLI::App& app, Options& options) {
     }
 }
 
+// The message and the way to the help, as one message.
 int usageError(const std::string& what) {
-    writeStandardError((std::string(kMessagePrefix) + what + "\n").c_str());
+    writeStandardError(std::string(kMessagePrefix) + what + "\nTry 'velmora-friction --help' for more information.\n");
     return kStatusUsage;
+}
+
+// The arguments before "--", where options are.
+std::vector<std::string_view> optionArguments(int argc, const char* const* argv) {
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+// -h, --help, -V and --version take no value: CLI11 would let "--help=x" and "-Vjunk" pass as
+// the flag.
+std::optional<std::string> flagWithValue(int argc, const char* const* argv) {
+    for (const std::string_view argument : optionArguments(argc, argv)) {
+        for (const std::string_view flag : {"--help", "--version", "-h", "-V"}) {
+            const bool joined = flag.starts_with("--") ? argument.starts_with(std::string(flag) + "=")
+                                                      : argument.starts_with(flag) && argument.size() > flag.size();
+            if (joined) {
+                return std::string(flag) + " takes no value: \"" + messageText(argument) + "\"";
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 // CLI11's verdict in the program's words.
 std::string describeParseError(const CLI::App& app, const CLI::ParseError& error, int argc,
                                const char* const* argv) {
-    const std::vector<std::string> extras = app.remaining();
+    std::vector<std::string> extras = app.remaining();
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !extras.empty()) {
-        const std::string& first = extras.front();
-        return (first.starts_with('-') ? "unknown option \"" : "unexpected argument \"") + messageText(first) + "\"";
+        // After "--" every argument is an argument, whatever it looks like.
+        const bool afterOptions = extras.front() == "--" && extras.size() > 1;
+        const std::string& first = afterOptions ? extras[1] : extras.front();
+        return (first.starts_with('-') && !afterOptions ? "unknown option \"" : "unexpected argument \"") +
+               messageText(first) + "\"";
     }
     // A value option short of its value can only be the last argument: CLI11 gives any later
     // one to it as its value.
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && argc > 1) {
         const std::string_view last = argv[argc - 1];
-        return std::string(last.substr(0, last.find('='))) + " needs a value";
+        return messageText(last.substr(0, last.find('='))) + " needs a value";
     }
-    return error.what();
+    return messageText(error.what()); // CLI11's own words may quote what was typed
 }
 
-// Standard output, where a text that cannot be written ends the program with status 1.
-void writeOut(const char* text, std::size_t count) {
+// Standard output, where a text that cannot be written ends the program with status 1 and the
+// message that says which text it was.
+void writeOut(const char* text, std::size_t count, const char* lostMessage = kOutputLostMessage) {
     if (!writeStandardOutput(text, count)) {
-        standardOutputLost();
+        standardOutputLost(lostMessage);
     }
 }
+
 
 void writeBatchRow(const RowOutcome& row) {
     if (row.status == 0) {
@@ -231,16 +271,26 @@ std::optional<std::string> misfit(const Options& options) {
 } // namespace
 
 int runCommandLine(int argc, const char* const* argv) {
+#ifdef _WIN32
+    // The help as Windows programs give it.
+    if (argc == 2 && std::string_view(argv[1]) == "/?") {
+        writeOut(kUsage, sizeof kUsage - 1, kHelpLostMessage);
+        return 0;
+    }
+#endif
+    if (const std::optional<std::string> problem = flagWithValue(argc, argv)) {
+        return usageError(*problem);
+    }
     CLI::App app{"", "velmora-friction"};
     Options options;
     defineOptions(app, options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        writeOut(kUsage, sizeof kUsage - 1);
+        writeOut(kUsage, sizeof kUsage - 1, kHelpLostMessage);
         return 0;
     } catch (const CLI::CallForVersion&) {
-        writeOut(kVersion, sizeof kVersion - 1);
+        writeOut(kVersion, sizeof kVersion - 1, kVersionLostMessage);
         return 0;
     } catch (const CLI::ParseError& error) {
         return usageError(describeParseError(app, error, argc, argv));

@@ -10,3 +10,8 @@ void openConsole(int keyFd, int outputFd);
 
 // The console in memory only, 80 x 25, with keys from keyFd: what tests drive.
 void openHeadlessConsole(int keyFd);
+
+// True when the keys come from a terminal that TERM says takes no escape sequences: "dumb", or
+// set and empty (an editor's shell buffer, a serial line). The dialogue cannot be shown there.
+// (Always false on Windows, whose console needs no TERM.)
+bool keysFromDumbTerminal(int keyFd);

@@ -6,7 +6,9 @@
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +32,11 @@ int openKeyTerminal(int keyFd) {
 }
 
 } // namespace
+
+bool keysFromDumbTerminal(int keyFd) {
+    const char* const term = std::getenv("TERM");
+    return isatty(keyFd) != 0 && term != nullptr && (*term == '\0' || std::string_view(term) == "dumb");
+}
 
 void openHeadlessConsole(int keyFd) {
     detachTerminal(); // a terminal shown before (in tests) is let go

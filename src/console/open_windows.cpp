@@ -16,6 +16,8 @@ void registerConsole() { setTerminalHooks(TerminalHooks{presentConsole, restoreT
 
 } // namespace
 
+bool keysFromDumbTerminal(int) { return false; }
+
 void openHeadlessConsole(int keyFd) {
     detachTerminal();
     resetConsole(kHeadlessColumns, kHeadlessRows);

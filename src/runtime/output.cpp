@@ -165,16 +165,142 @@ bool writeStandardOutput(const char* text, std::size_t count) {
     return writeOutBuffer(false);
 }
 
-void writeStandardError(const char* text) {
-    for (const char* p = text; *p != '\0';) {
-        const char* end = std::strchr(p, '\n');
-        if (end == nullptr) {
-            writeAll(kStandardErrorFd, p, std::strlen(p));
-            return;
+namespace {
+
+// A byte after the first of a UTF-8 character.
+bool isContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
+
+// The length of the valid UTF-8 character that starts at text[at] with the lead byte given, or
+// 0 when none does: no overlong form, no surrogate, nothing past U+10FFFF.
+std::size_t utf8Length(std::string_view text, std::size_t at, unsigned char lead) {
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF; // the bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    if (second < low || second > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!isContinuation(static_cast<unsigned char>(text[at + i]))) {
+            return 0;
         }
-        writeAll(kStandardErrorFd, p, static_cast<std::size_t>(end - p));
-        writeAll(kStandardErrorFd, "\r\n", 2);
-        p = end + 1;
+    }
+    return length;
+}
+
+// "\xNN" for a unit shown escaped.
+std::array<char, 4> escapeOf(unsigned char code) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    return {'\\', 'x', kDigits[code >> 4U], kDigits[code & 0x0FU]};
+}
+
+#ifndef _WIN32
+// Waits until fd takes bytes, with every signal let in: a way out may end the program here,
+// before any byte of the message is written.
+void waitForRoom(int fd) {
+    sigset_t noneHeld;
+    sigemptyset(&noneHeld);
+    pollfd ready{fd, POLLOUT, 0};
+    while (ppoll(&ready, 1, nullptr, &noneHeld) < 0 && errno == EINTR) {
+    }
+}
+#endif
+
+// At most this much goes out in one write: on Linux a pipe takes up to 4096 bytes (PIPE_BUF)
+// whole, once it has room.
+constexpr std::size_t kMessageWriteSize = 4096;
+
+} // namespace
+
+MessageUnit messageUnitAt(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7F) {
+        return {1, true, byte};
+    }
+    if (byte < 0x80) {
+        return {1, false, byte};
+    }
+    const std::size_t length = utf8Length(text, at, byte);
+    if (length == 0) {
+        return {1, byte <= 0x9F, byte}; // no part of a character: a C1 control, or a byte as it is
+    }
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    if (byte == 0xC2 && second <= 0x9F) {
+        return {2, true, second}; // U+0080-U+009F
+    }
+    return {length, false, 0};
+}
+
+std::string messageText(std::string_view text) {
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        const MessageUnit unit = messageUnitAt(text, at);
+        if (unit.escaped) {
+            const std::array<char, 4> escape = escapeOf(unit.code);
+            shown.append(escape.data(), escape.size());
+        } else {
+            shown.append(text.substr(at, unit.length));
+        }
+        at += unit.length;
+    }
+    return shown;
+}
+
+void writeStandardError(std::string_view text) {
+    std::array<char, kMessageWriteSize> buffer{};
+    std::size_t used = 0;
+    bool started = false;
+    const SignalHold hold;
+    const auto writeOut = [&] {
+#ifndef _WIN32
+        if (!started) {
+            waitForRoom(kStandardErrorFd);
+        }
+#endif
+        started = true;
+        writeAll(kStandardErrorFd, buffer.data(), used);
+        used = 0;
+    };
+    const auto put = [&](const char* bytes, std::size_t count) {
+        if (used + count > buffer.size()) {
+            writeOut();
+        }
+        std::memcpy(buffer.data() + used, bytes, count);
+        used += count;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const bool lineEnd = text[at] == '\n';
+        if (lineEnd || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
+            put(lineEnd ? "\r\n" : "\r", lineEnd ? 2 : 1);
+            ++at;
+            continue;
+        }
+        const MessageUnit unit = messageUnitAt(text, at);
+        if (unit.escaped) {
+            put(escapeOf(unit.code).data(), 4);
+        } else {
+            put(text.data() + at, unit.length);
+        }
+        at += unit.length;
+    }
+    if (used > 0) {
+        writeOut();
     }
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 // A line longer than this is written out in parts.
 inline constexpr std::size_t kStandardOutputBufferSize = 512;
@@ -34,8 +36,29 @@ void flushStandardOutputFromSignal();
 // nothing to watch. (POSIX systems; on Windows a write simply waits.)
 void setOutputWaitWake(int fd, void (*wake)());
 
-// Writes text to standard error, each "\n" as "\r\n". Safe in a signal handler.
-void writeStandardError(const char* text);
+// The one escaper of messages. C0 controls, DEL and the C1 controls (the bytes 0x80-0x9F that
+// are no part of a UTF-8 character, and the characters U+0080-U+009F) are shown as \xNN, so
+// that no text from outside can move the cursor, retitle a window or clear a screen; every
+// other byte stands as it is, UTF-8 that is not valid included (a file name in another
+// encoding still reads as its bytes).
+struct MessageUnit {
+    std::size_t length = 1; // bytes of text it takes: 1, or a UTF-8 character's 2 to 4
+    bool escaped = false;   // shown as \xNN
+    unsigned char code = 0; // NN: the byte, or the C1 character's number
+};
+MessageUnit messageUnitAt(std::string_view text, std::size_t at);
+
+// Text from outside (an argument, a file name, a cell) as a message shows it: every control
+// escaped, a line end too.
+std::string messageText(std::string_view text);
+
+// Writes a message to standard error, as one write: each "\n" ends a line, as "\r\n" (a "\r"
+// just before it is kept, as the fault stop's second line has it), and every other control
+// passes the escaper. With every signal held, so that no way out finds a message half
+// written; the wait for room before it lets them in, so a stalled reader cannot keep the
+// program from ending. A message longer than 4 KiB once escaped is written in parts. Safe in
+// a signal handler.
+void writeStandardError(std::string_view text);
 
 // Writes bytes to standard error as they are.
 void writeStandardErrorRaw(const char* text);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #include "runtime/signal_hold.h"
@@ -170,6 +171,8 @@ const char* faultWord(FaultKind kind) {
 void startProgram() {
     installWaysOut(); // before raw mode, so that no way out can leave the terminal raw
     setUpStandardOutput(kStandardOutputFd);
+    // Every allocation that fails comes here instead of throwing std::bad_alloc.
+    std::set_new_handler(outOfMemory);
 }
 
 void setTerminalHooks(const TerminalHooks& hooks) { terminalHooks = hooks; }
@@ -211,9 +214,21 @@ void endProgram(int status) {
     std::_Exit(status);
 }
 
-void standardOutputLost() {
-    setExitMessage(kOutputLostMessage);
+void standardOutputLost(const char* message) {
+    setExitMessage(message);
     endProgram(kStatusFailure);
+}
+
+void outOfMemory() {
+    // The console is not shown one last time: that might want memory. Standard output and the
+    // terminal need none.
+    flushStandardOutput();
+    call(terminalHooks.restore);
+    if (endHook != nullptr) {
+        endHook(kStatusOutOfMemory, kOutOfMemoryMessage);
+    }
+    writeStandardError(kOutOfMemoryMessage);
+    std::_Exit(kStatusOutOfMemory);
 }
 
 void floatingPointFault(FaultKind kind) {

@@ -14,16 +14,19 @@ const char* faultWord(FaultKind kind);
 // Exit statuses beyond the normal end.
 inline constexpr int kStatusFailure = 1;      // keys ended mid-vehicle, a vehicle got no line, or output lost
 inline constexpr int kStatusFault = 3;        // a floating-point fault stop
+inline constexpr int kStatusOutOfMemory = 4;  // memory ran out
 inline constexpr int kStatusSignalBase = 128; // 128 + the signal: 129 HUP, 130 INT, 143 TERM
 inline constexpr int kStatusHangUp = kStatusSignalBase + 1;    // SIGHUP; the console window closed
 inline constexpr int kStatusInterrupt = kStatusSignalBase + 2; // SIGINT, Ctrl-C; Ctrl-Break
 
 inline constexpr char kOutputLostMessage[] =
     "velmora-friction: the result line could not be written to standard output\n";
+inline constexpr char kOutOfMemoryMessage[] = "velmora-friction: out of memory\n";
 
 // The ways out (signal handlers; on Windows the console's control events), standard
 // descriptors that are closed at start-up held on /dev/null (so that nothing the program opens
-// later takes their numbers), standard output. Before the console is opened.
+// later takes their numbers), standard output, and the end when memory runs out. Before the
+// console is opened.
 void startProgram();
 
 // What a terminal shown by the console needs from the ways out, registered when the console
@@ -45,8 +48,14 @@ void setExitMessage(const char* text);
 // status 1 with its message), the terminal restored, the message written.
 [[noreturn]] void endProgram(int status);
 
-// A result line could not be written: status 1 with its message.
-[[noreturn]] void standardOutputLost();
+// A text for standard output could not be written: status 1 with the message that says which
+// (the result line, unless told otherwise; the message must outlive the call).
+[[noreturn]] void standardOutputLost(const char* message = kOutputLostMessage);
+
+// Memory ran out (a failed allocation anywhere, std::bad_alloc): what standard output holds is
+// written out, the terminal restored, "velmora-friction: out of memory" written, status 4.
+// Uses no memory of the heap.
+[[noreturn]] void outOfMemory();
 
 // The fault stop: "Floating point error: <kind>." and "Abnormal program termination" on
 // standard error, status 3; the screen keeps what it shows.
