@@ -27,6 +27,7 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::string_view kPrefix = "velmora-friction: ";
+constexpr std::string_view kTryHelp = "Try 'velmora-friction --help' for more information.\r\n";
 
 std::string faultMessage(std::string_view kind) {
     return "Floating point error: "s + std::string(kind) + ".\r\nAbnormal program termination\r\r\n";
@@ -200,6 +201,16 @@ TEST(CommandLineUsage, EachMistakeIsStatusTwoWithAMessageNamingIt) {
         {{"--batch", "-", "--weight", "50"}, "--weight"},
         {{"--weight", "50"}, "--class"},
         {{"--"}, "--class"},
+        // "--" ends the options: what follows is an argument, whatever it looks like.
+        {{"--", "--class", "F"}, "unexpected argument \"--class\""},
+        {{"--class", "f", "--weight", "50", "--", "-x"}, "unexpected argument \"-x\""},
+        // The flags take no value, joined or not.
+        {{"--help=x"}, "--help"},
+        {{"--version=1"}, "--version"},
+        {{"--version="}, "--version"},
+        {{"-Vjunk"}, "-V"},
+        {{"-hx"}, "-h"},
+        {{"--class", "f", "--weight", "50", "-Vx"}, "-V"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -209,8 +220,26 @@ TEST(CommandLineUsage, EachMistakeIsStatusTwoWithAMessageNamingIt) {
         EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
         EXPECT_TRUE(outcome.standardError.starts_with(kPrefix)) << describe(outcome);
         EXPECT_NE(outcome.standardError.find(c.named), std::string::npos) << describe(outcome);
-        EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
+        // The message on one line, then the way to the help.
+        EXPECT_EQ(lineCount(outcome.standardError), 2U) << describe(outcome);
+        EXPECT_TRUE(outcome.standardError.ends_with("\r\n" + std::string(kTryHelp))) << describe(outcome);
     }
+}
+
+TEST(CommandLineUsage, WhatIsNotAUsageErrorHasNoWayToTheHelp) {
+    const std::vector<std::vector<std::string>> commandLines{
+        {"--class", "f", "--weight", "50000000"}, // beyond reach
+        {"--class", "p", "--weight", "+NAN"},     // the fault stop
+    };
+    for (const std::vector<std::string>& arguments : commandLines) {
+        SCOPED_TRACE(joined(arguments));
+        const ProgramOutcome outcome = runArguments(arguments);
+        EXPECT_NE(outcome.standardError, "") << describe(outcome);
+        EXPECT_EQ(outcome.standardError.find("Try '"), std::string::npos) << describe(outcome);
+    }
+    const ProgramOutcome batch = runArguments({"--batch", "-"}, "class,weight\nf,5O\n");
+    EXPECT_EQ(batch.exitStatus, 2) << describe(batch); // a malformed row: the table is at fault
+    EXPECT_EQ(batch.standardError.find("Try '"), std::string::npos) << describe(batch);
 }
 
 TEST(CommandLineHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
@@ -225,8 +254,8 @@ TEST(CommandLineHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
         {{"--help"}, usageLines},
         {{"-h"}, usageLines},
         {{"--class", "f", "--help"}, usageLines}, // help wins over what is incomplete
-        {{"--version"}, {"velmora-friction 1.0\r\n"}},
-        {{"-V"}, {"velmora-friction 1.0\r\n"}},
+        {{"--version"}, {"velmora-friction 1.1.0\r\n"}},
+        {{"-V"}, {"velmora-friction 1.1.0\r\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -238,8 +267,36 @@ TEST(CommandLineHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
             EXPECT_NE(outcome.standardOutput.find(text), std::string::npos) << text << "; " << describe(outcome);
         }
     }
-    EXPECT_EQ(runArguments({"--version"}).standardOutput, "velmora-friction 1.0\r\n");
+    EXPECT_EQ(runArguments({"--version"}).standardOutput, "velmora-friction 1.1.0\r\n");
 }
+
+TEST(CommandLineHelp, EveryLineOfTheHelpFitsEightyColumns) {
+    const std::string help = runArguments({"--help"}).standardOutput;
+    ASSERT_NE(help.find("Usage:"), std::string::npos) << printable(help);
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < help.size(); ++lines) {
+        const std::size_t end = help.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << "the help's last line has no line end";
+        EXPECT_LE(end - start, 79U) << printable(help.substr(start, end - start));
+        start = end + 2;
+    }
+    EXPECT_GT(lines, 10U);
+}
+
+#ifdef _WIN32
+TEST(CommandLineHelp, SlashQuestionMarkShowsTheHelpOnWindows) {
+    const ProgramOutcome outcome = runArguments({"/?"});
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << describe(outcome);
+    EXPECT_EQ(outcome.standardOutput, runArguments({"--help"}).standardOutput);
+    EXPECT_EQ(outcome.standardError, "");
+}
+#else
+TEST(CommandLineHelp, SlashQuestionMarkIsAnArgumentElsewhere) {
+    const ProgramOutcome outcome = runArguments({"/?"});
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 2) << describe(outcome);
+    EXPECT_NE(outcome.standardError.find("unexpected argument \"/?\""), std::string::npos) << describe(outcome);
+}
+#endif
 
 #ifndef _WIN32 // /dev/full
 TEST(CommandLineOutput, ALineThatCannotBeWrittenIsStatusOneWithTheMessage) {
@@ -259,6 +316,29 @@ TEST(CommandLineOutput, ALineThatCannotBeWrittenIsStatusOneWithTheMessage) {
         EXPECT_EQ(outcome.standardError,
                   "velmora-friction: the result line could not be written to standard output\r\n")
             << describe(outcome);
+    }
+}
+
+TEST(CommandLineOutput, HelpOrVersionThatCannotBeWrittenIsStatusOneNamingIt) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {{"--help"}, "velmora-friction: the help could not be written to standard output\r\n"},
+        {{"-h"}, "velmora-friction: the help could not be written to standard output\r\n"},
+        {{"--version"}, "velmora-friction: the version could not be written to standard output\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        ProgramRun run("", {.arguments = c.arguments, .standardOutputFd = full});
+        close(full);
+        const ProgramOutcome outcome = run.finish();
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
+        EXPECT_EQ(outcome.standardError, c.message) << describe(outcome);
     }
 }
 #endif

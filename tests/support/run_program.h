@@ -51,6 +51,11 @@ struct ProgramOptions {
     // becomes its controlling terminal, and reads standard input from instead of the key pipe.
     // (POSIX systems.)
     std::string terminal{};
+    // NAME=value, each replacing the variable of that name in the runner's environment, for
+    // the child. (POSIX systems.)
+    std::vector<std::string> environment{};
+    // > 0: the child's address space limited to this many bytes (RLIMIT_AS). (POSIX systems.)
+    std::size_t addressSpaceLimit = 0;
     // A run that lasts longer is killed and reported as a test failure.
     std::chrono::milliseconds limit{10000};
 };
@@ -72,6 +77,12 @@ public:
     bool waitUntilWaitingForKey(std::chrono::milliseconds limit = std::chrono::milliseconds{3000});
 
     void sendSignal(int signal);
+
+    // Reads standard error until it holds at least `bytes` bytes (it stays part of the outcome);
+    // false if the program ended or the limit passed first.
+    bool waitForStandardError(std::size_t bytes, std::chrono::milliseconds limit = std::chrono::milliseconds{5000});
+    // Bytes of standard error written and not yet read.
+    std::size_t unreadStandardError() const;
 #endif
 
     // True once the program has ended by itself, without more keys and without the key pipe
@@ -104,6 +115,7 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     bool finished_ = false;
     std::string earlyOutput_;
+    std::string earlyError_;
 };
 
 #ifndef _WIN32
@@ -112,6 +124,11 @@ char processState(pid_t pid);
 
 // True when the process runs the program (not a forked copy of the runner before exec).
 bool runsProgram(pid_t pid);
+
+// The runner's environment for a child, with each NAME=value of `overrides` in place of the
+// variable of that name. TERM is xterm-256color unless overridden: the suite's own TERM (dumb
+// under some CI runners) must not decide whether a terminal can show the dialogue.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& overrides);
 #endif
 
 // The command line that runs the program with these arguments: under an emulator (a cross

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -56,6 +57,30 @@ bool runsProgram(pid_t pid) {
 }
 
 
+std::vector<std::string> childEnvironment(const std::vector<std::string>& overrides) {
+    std::vector<std::string> all{"TERM=xterm-256color"};
+    all.insert(all.end(), overrides.begin(), overrides.end());
+    auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const bool replaced = std::any_of(all.begin(), all.end(), [&](const std::string& given) {
+            return nameOf(given) == nameOf(*entry);
+        });
+        if (!replaced) {
+            environment.emplace_back(*entry);
+        }
+    }
+    // The last given for a name wins.
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const bool givenLater = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(i) + 1, all.end(),
+                                            [&](const std::string& later) { return nameOf(later) == nameOf(all[i]); });
+        if (!givenLater) {
+            environment.push_back(all[i]);
+        }
+    }
+    return environment;
+}
+
 ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_(options) {
     std::array<int, 2> input{-1, -1};
     std::array<int, 2> output{-1, -1};
@@ -89,7 +114,14 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment = childEnvironment(options_.environment);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     const std::string terminal = options_.terminal;
+    const rlimit addressSpace{options_.addressSpaceLimit, options_.addressSpaceLimit};
 
     pid_ = fork();
     if (pid_ < 0) {
@@ -111,7 +143,10 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(argv[0], argv.data(), environ);
+        if (addressSpace.rlim_cur > 0 && setrlimit(RLIMIT_AS, &addressSpace) != 0) {
+            _exit(126);
+        }
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     deadline_ = std::chrono::steady_clock::now() + options_.limit;
@@ -165,6 +200,30 @@ void ProgramRun::sendSignal(int signal) {
     }
 }
 
+bool ProgramRun::waitForStandardError(std::size_t bytes, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::array<char, 4096> buffer{};
+    while (earlyError_.size() < bytes && errorFd_ >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd ready{errorFd_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        const ssize_t got = read(errorFd_, buffer.data(), buffer.size());
+        if (got <= 0) {
+            return false; // the program ended, and with it its standard error
+        }
+        earlyError_.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return earlyError_.size() >= bytes;
+}
+
+std::size_t ProgramRun::unreadStandardError() const {
+    int unread = 0;
+    ioctl(errorFd_, FIONREAD, &unread);
+    return static_cast<std::size_t>(unread);
+}
+
 bool ProgramRun::waitUntilWaitingForKey(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     int sleepingInARow = 0;
@@ -205,6 +264,7 @@ bool ProgramRun::waitForEnd(std::chrono::milliseconds limit) {
 ProgramOutcome ProgramRun::finish() {
     ProgramOutcome outcome;
     outcome.standardOutput = earlyOutput_;
+    outcome.standardError = earlyError_;
     closeInput();
     auto remainingMs = [this] {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());

@@ -164,11 +164,7 @@ TerminalRun::TerminalRun(TerminalOptions options) : options_(std::move(options))
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.emplace_back(*entry);
-    }
-    environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
+    std::vector<std::string> environment = childEnvironment(options_.environment);
     std::vector<char*> envp;
     for (std::string& entry : environment) {
         envp.push_back(entry.data());

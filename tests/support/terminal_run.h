@@ -24,7 +24,7 @@ struct TerminalOptions {
     bool outputToTerminal = false; // standard output the terminal too, not a pipe
     int outputPipeCapacity = 0;    // > 0: the pipe shrunk to this (it is read only by finish())
     std::vector<int> closed{};     // standard descriptors closed when the program starts
-    std::vector<std::string> environment{}; // NAME=value, added to the program's environment
+    std::vector<std::string> environment{}; // NAME=value, in place of the variable (childEnvironment)
     std::vector<std::string> arguments{};
     std::chrono::milliseconds limit{10000};
 };

@@ -1,0 +1,112 @@
+// The escaper that every message passes, and standard error's messages: what text from outside
+// becomes in a message, and the bytes a message goes out as.
+#include "runtime/output.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#ifndef _WIN32
+#include <array>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+TEST(MessageText, ControlsAreShownEscapedAndEverythingElseAsItIs) {
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"plain ASCII", "freight, 50 t ~ \\ \"x\"", "freight, 50 t ~ \\ \"x\""},
+        {"a title and a clear", "\x1b]2;PWNED\x07\x1b[2J", "\\x1b]2;PWNED\\x07\\x1b[2J"},
+        {"every kind of line end", "a\r\nb\nc\rd", "a\\x0d\\x0ab\\x0ac\\x0dd"},
+        {"NUL, tab, backspace, unit separator", std::string_view("\0\t\b\x1f", 4), "\\x00\\x09\\x08\\x1f"},
+        {"DEL", "x\x7fy", "x\\x7fy"},
+        {"C1 controls as bytes of no character", "\x80\x9b" "2J\x9f", "\\x80\\x9b2J\\x9f"},
+        {"C1 controls as characters U+0080, U+009B, U+009F", "\xc2\x80\xc2\x9b\xc2\x9f", "\\x80\\x9b\\x9f"},
+        {"U+00A0 and U+00E9 stand", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
+        {"three and four bytes stand", "\xe2\x82\xac \xf0\x9f\x9a\x82", "\xe2\x82\xac \xf0\x9f\x9a\x82"},
+        {"a Latin-1 name stands as its bytes", "Gr\xfc\xdf", "Gr\xfc\xdf"},
+        {"a lone lead byte before a C1 byte", "\xe2\x9b", "\xe2\\x9b"},
+        {"an overlong form of ESC", "\xc0\x9b", "\xc0\\x9b"},
+        {"an overlong form of U+0085", "\xe0\x82\x85", "\xe0\\x82\\x85"},
+        {"a surrogate", "\xed\xa0\x80", "\xed\xa0\\x80"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80"},
+        {"a character cut short at the end", "\xe2\x82", "\xe2\\x82"},
+        {"a character cut short by a control", "\xc2\x1b[2J", "\xc2\\x1b[2J"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(messageText(c.text), c.shown) << printable(messageText(c.text));
+    }
+}
+
+TEST(MessageText, EscapingTwiceChangesNothing) {
+    const std::string once = messageText("\x1b[31m\xc2\x9b\x9b\x7f\n");
+    EXPECT_EQ(messageText(once), once);
+}
+
+#ifndef _WIN32 // standard error swapped for a pipe in the test's own process
+// What writeStandardError sends for a message, read from a pipe in place of standard error.
+std::string standardErrorOf(std::string_view message) {
+    std::array<int, 2> ends{};
+    EXPECT_EQ(pipe2(ends.data(), O_CLOEXEC), 0);
+    fcntl(ends[1], F_SETPIPE_SZ, 1 << 20); // room for the longest message here
+    const int saved = dup(kStandardErrorFd);
+    dup2(ends[1], kStandardErrorFd);
+    writeStandardError(message);
+    dup2(saved, kStandardErrorFd);
+    close(saved);
+    close(ends[1]);
+    std::string written;
+    std::array<char, 4096> buffer{};
+    for (ssize_t got = 0; (got = read(ends[0], buffer.data(), buffer.size())) > 0;) {
+        written.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    return written;
+}
+
+TEST(StandardErrorMessage, LineEndsAreCrLfAndEveryOtherControlIsEscaped) {
+    struct Case {
+        std::string_view name;
+        std::string_view message;
+        std::string_view written;
+    };
+    const Case cases[] = {
+        {"one line", "velmora-friction: x\n", "velmora-friction: x\r\n"},
+        {"two lines", "a\nb\n", "a\r\nb\r\n"},
+        // The fault stop's second line, written as "\r\n" in text mode.
+        {"a carriage return before a line end stays",
+         "Floating point error: Domain.\nAbnormal program termination\r\n",
+         "Floating point error: Domain.\r\nAbnormal program termination\r\r\n"},
+        {"a carriage return elsewhere", "a\rb\n", "a\\x0db\r\n"},
+        {"escape sequences that reached the message", "x \x1b[2J\x9b\xc2\x85\x7f\n", "x \\x1b[2J\\x9b\\x85\\x7f\r\n"},
+        {"UTF-8 stands", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
+        {"no line end", "tail", "tail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(standardErrorOf(c.message), c.written) << printable(standardErrorOf(c.message));
+    }
+}
+
+TEST(StandardErrorMessage, AMessageLongerThanOneWriteTakesComesOutWhole) {
+    std::string message;
+    std::string written;
+    for (int i = 0; i < 3000; ++i) { // some 30 KiB, and an escape across every 4 KiB boundary
+        message += "line \x1b" + std::to_string(i) + "\n";
+        written += "line \\x1b" + std::to_string(i) + "\r\n";
+    }
+    EXPECT_EQ(standardErrorOf(message), written);
+}
+#endif
+
+} // namespace
