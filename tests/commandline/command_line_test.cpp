@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -510,6 +512,211 @@ TEST(CommandLineBatch, AHeaderThatCannotBeUsedEndsTheBatchWithStatusTwo) {
         EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
     }
 }
+
+// Text from outside that would retitle the window, clear the screen and move the cursor, with
+// C1 controls as a byte and as a character, DEL and a backspace, and bytes that are to stand:
+// a Latin-1 byte and a UTF-8 letter. The shown form is what every message must carry instead.
+constexpr std::string_view kHostile = "\x1b]2;PWNED\x07\x1b[2J\x9b" "6n\xc2\x85\x7f\x08\xff\xc3\xa9";
+constexpr std::string_view kHostileShown = "\\x1b]2;PWNED\\x07\\x1b[2J\\x9b" "6n\\x85\\x7f\\x08\xff\xc3\xa9";
+
+// True when standard error holds no control but the line ends ("\r\n", the fault stop's
+// "\r\r\n") and no C1 control, as a byte or as a character.
+bool onlyLineEndsAmongControls(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool lineEnd = (byte == '\n' && i > 0 && text[i - 1] == '\r') ||
+                             (byte == '\r' && i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r'));
+        const bool c1Character = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (((byte < 0x20 || byte == 0x7F) && !lineEnd) || (byte >= 0x80 && byte <= 0x9F) || c1Character) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void expectOutsideTextEscaped(const ProgramOutcome& outcome, std::string_view shown) {
+    EXPECT_NE(outcome.standardError, "") << describe(outcome);
+    EXPECT_TRUE(onlyLineEndsAmongControls(outcome.standardError)) << describe(outcome);
+    EXPECT_NE(outcome.standardError.find(shown), std::string::npos) << describe(outcome);
+}
+
+#ifndef _WIN32 // bytes in arguments and file names as they are, none of them UTF-16
+TEST(CommandLineMessages, NoControlInAnArgumentReachesStandardError) {
+    const std::string hostile(kHostile);
+    const std::string hostileLine = hostile + "\n"; // a line end typed into an argument
+    const std::string shownLine = std::string(kHostileShown) + "\\x0a";
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Case> cases{
+        {"the value of --class", {"--class", hostileLine, "--weight", "50"}},
+        {"--class=value", {"--class=" + hostileLine, "--weight", "50"}},
+        {"the value of --weight", {"--class", "f", "--weight", hostileLine}},
+        {"--weight=value", {"--class", "f", "--weight=" + hostileLine}},
+        {"the value of --axles", {"--class", "f", "--axles", hostileLine, "--weight", "50"}},
+        {"the value of --length", {"--class", "hp", "--weight", "50", "--length", hostileLine}},
+        {"an unknown option", {"--" + hostileLine}},
+        {"an unknown option with a value", {"--colour=" + hostileLine}},
+        {"an unknown short option", {"-" + hostileLine}},
+        {"a positional argument", {hostileLine}},
+        {"an argument after --", {"--", hostileLine}},
+        {"--version=value", {"--version=" + hostileLine}},
+        {"--help=value", {"--help=" + hostileLine}},
+        {"-V joined to a value", {"-V" + hostileLine}},
+        {"a file that cannot be read", {"--batch", "/nonexistent/" + hostileLine}},
+        {"--batch=file", {"--batch=/nonexistent/" + hostileLine}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOutcome outcome = runArguments(c.arguments);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        expectOutsideTextEscaped(outcome, shownLine);
+    }
+}
+
+TEST(CommandLineMessages, NoControlInAFileNameReachesStandardError) {
+    // The name a message gives each row by, from a file that exists.
+    const std::string path = testing::TempDir() + "velmora-" + std::string(kHostile) + "\n.csv";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "class,weight\nf,5O\n";
+        ASSERT_TRUE(file.good());
+    }
+    const ProgramOutcome outcome = runArguments({"--batch", path});
+    std::remove(path.c_str());
+    EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+    expectOutsideTextEscaped(outcome, std::string(kHostileShown) + "\\x0a.csv:2: weight");
+}
+#endif
+
+TEST(CommandLineMessages, NoControlInATableReachesStandardError) {
+    const std::string hostile(kHostile);
+    struct Case {
+        std::string_view name;
+        std::string table;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"a class cell", "class,weight\n" + hostile + ",50\n", "unknown class \"" + std::string(kHostileShown)},
+        {"a number cell", "class,weight\nf," + hostile + "\n", "weight: \"" + std::string(kHostileShown)},
+        {"a quoted cell with a line end", "class,weight\nf,\"" + hostile + "\r\n\"\n",
+         std::string(kHostileShown) + "\\x0d\\x0a\" is not a number"},
+        // A row short of a column is named by the column's name in the header.
+        {"a header name", "class,weight," + hostile + "\nf,50\n", std::string(kHostileShown) + ": missing"},
+        {"a header name, quoted with a line end", "class,weight,\"" + hostile + "\n\"\nf,50\n",
+         std::string(kHostileShown) + "\\x0a: missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOutcome outcome = runArguments({"--batch", "-"}, c.table);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        expectOutsideTextEscaped(outcome, c.shown);
+    }
+}
+
+#ifndef _WIN32 // signals
+// A table of rows that are each a message on standard error, and never a line.
+class MalformedTable {
+public:
+    explicit MalformedTable(std::size_t rows) {
+        path_ = testing::TempDir() + "velmora-malformed-" + std::to_string(getpid()) + ".csv";
+        std::ofstream file(path_, std::ios::binary);
+        file << "class,weight\n";
+        for (std::size_t i = 0; i < rows; ++i) {
+            file << "f,5O\n";
+        }
+        EXPECT_TRUE(file.good());
+    }
+    ~MalformedTable() { std::remove(path_.c_str()); }
+    MalformedTable(const MalformedTable&) = delete;
+    MalformedTable& operator=(const MalformedTable&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Every line of standard error a whole message of a malformed row, the last one included.
+void expectWholeMessages(const ProgramOutcome& outcome, const std::string& path) {
+    ASSERT_FALSE(outcome.standardError.empty()) << describe(outcome);
+    EXPECT_TRUE(outcome.standardError.ends_with("\r\n")) << "the last message lost its line end: \""
+                                                           << printable(outcome.standardError.substr(
+                                                                  outcome.standardError.size() - 100))
+                                                           << "\"";
+    const std::string start = std::string(kPrefix) + path + ":";
+    const std::string end = ": weight: \"5O\" is not a number";
+    std::size_t torn = 0;
+    for (std::size_t at = 0; at < outcome.standardError.size();) {
+        const std::size_t lineEnd = outcome.standardError.find("\r\n", at);
+        const std::string_view line =
+            std::string_view(outcome.standardError).substr(at, lineEnd == std::string::npos ? std::string::npos : lineEnd - at);
+        torn += line.starts_with(start) && line.ends_with(end) ? 0U : 1U;
+        at = lineEnd == std::string::npos ? outcome.standardError.size() : lineEnd + 2;
+    }
+    EXPECT_EQ(torn, 0U) << "messages not whole";
+}
+
+TEST(CommandLineSignal, AnInterruptNeverLeavesAMessageWithoutItsLineEnd) {
+    // Far more messages than a pipe holds, so the batch is still writing them when the signal
+    // comes: first while the test reads them as they come, then while nobody reads.
+    const MalformedTable table(200'000);
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("reading as they come, run " + std::to_string(run));
+        ProgramRun program("", {.arguments = {"--batch", table.path()}, .limit = std::chrono::seconds{60}});
+        ASSERT_TRUE(program.waitForStandardError(static_cast<std::size_t>(run + 1) * 100'000))
+            << "the messages never came";
+        program.sendSignal(SIGINT);
+        const ProgramOutcome outcome = program.finish();
+        ASSERT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 130);
+        expectWholeMessages(outcome, table.path());
+    }
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("a reader that stalled, run " + std::to_string(run));
+        ProgramRun program("", {.arguments = {"--batch", table.path()}, .limit = std::chrono::seconds{60}});
+        ASSERT_TRUE(program.waitForStandardError(1)) << "the messages never came";
+        // The pipe fills: the program sleeps waiting for room, with messages unread.
+        bool waiting = false;
+        while (!waiting && processState(program.pid()) != 'Z') {
+            const std::size_t unread = program.unreadStandardError();
+            waiting = unread > 0 && processState(program.pid()) == 'S' && processState(program.pid()) == 'S' &&
+                      program.unreadStandardError() == unread;
+        }
+        ASSERT_TRUE(waiting) << "the program ended before the pipe was full";
+        program.sendSignal(SIGINT);
+        const ProgramOutcome outcome = program.finish();
+        ASSERT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 130);
+        expectWholeMessages(outcome, table.path());
+    }
+}
+#endif
+
+// AddressSanitizer reports a failed allocation itself and never lets the program see it, and an
+// emulator needs an address space of its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_ASAN 1
+#endif
+#endif
+#if !defined(_WIN32) && !defined(VELMORA_ASAN)
+TEST(CommandLineMemory, ATableWithoutEndIsOutOfMemoryWithStatusFour) {
+    if (std::string_view(VELMORA_LAUNCHER) != "") {
+        GTEST_SKIP() << "under an emulator the limit would be the emulator's";
+    }
+    // /dev/zero never ends: the table outgrows an address space of 512 MiB.
+    const ProgramOutcome outcome =
+        runProgram("", {.arguments = {"--batch", "/dev/zero"}, .addressSpaceLimit = std::size_t{512} << 20U,
+                        .limit = std::chrono::seconds{60}});
+    EXPECT_TRUE(outcome.exited) << describe(outcome);
+    EXPECT_EQ(outcome.exitStatus, 4) << describe(outcome);
+    EXPECT_EQ(outcome.standardOutput, "");
+    EXPECT_EQ(outcome.standardError, "velmora-friction: out of memory\r\n");
+}
+#endif
 
 #ifndef _WIN32 // ptys
 // Everything a pty's master side has received so far.
