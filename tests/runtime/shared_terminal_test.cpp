@@ -259,3 +259,45 @@ TEST(SharedTerminal, NoColourLeavesTheScreenTheCursorAndTheBlinking) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SharedTerminal, ATerminalThatTakesNoEscapeSequencesIsToldSoAndLeftUntouched) {
+    for (const char* term : {"TERM=dumb", "TERM="}) {
+        SCOPED_TRACE(term);
+        TerminalRun run({.environment = {term}, .limit = 5000ms});
+        const ProgramOutcome outcome = run.finish();
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, "");
+        // The message alone, through the terminal's own line ends: no screen, no sequence.
+        EXPECT_EQ(outcome.standardError, "velmora-friction: this terminal (TERM is dumb or empty) cannot show the "
+                                         "dialogue; --class or --batch gives result lines without it (--help shows "
+                                         "how)\r\r\n")
+            << printable(outcome.standardError);
+        EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
+    }
+}
+
+TEST(SharedTerminal, OnATerminalThatTakesNoEscapeSequencesTheCommandLineAndKeyScriptsStillRun) {
+    // The command line shows no console, wherever it runs.
+    TerminalRun run({.environment = {"TERM=dumb"}, .arguments = {"--class", "f", "--weight", "50"}});
+    const ProgramOutcome outcome = run.finish();
+    EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+    EXPECT_EQ(outcome.standardOutput, kFreightLine);
+    // Keys from a pipe: the dialogue in memory, as before.
+    for (const char* term : {"TERM=dumb", "TERM="}) {
+        SCOPED_TRACE(term);
+        const ProgramOutcome script = runProgram("f4\r50\rn", {.environment = {term}});
+        EXPECT_TRUE(script.exited && script.exitStatus == 0) << describe(script);
+        EXPECT_EQ(script.standardOutput, kFreightLine);
+        EXPECT_EQ(script.standardError, "");
+    }
+    // TERM not set at all says nothing of the terminal: the dialogue is shown.
+    TerminalRun unset({.environment = {"TERM"}});
+    ASSERT_TRUE(unset.waitForOutput(kMenuQuestion));
+    unset.type("zkn");
+    EXPECT_EQ(unset.finish().exitStatus, 0);
+}
+
+} // namespace

@@ -52,7 +52,7 @@ struct ProgramOptions {
     // (POSIX systems.)
     std::string terminal{};
     // NAME=value, each replacing the variable of that name in the runner's environment, for
-    // the child. (POSIX systems.)
+    // the child; NAME alone unsets it (childEnvironment). (POSIX systems.)
     std::vector<std::string> environment{};
     // > 0: the child's address space limited to this many bytes (RLIMIT_AS). (POSIX systems.)
     std::size_t addressSpaceLimit = 0;
@@ -126,7 +126,7 @@ char processState(pid_t pid);
 bool runsProgram(pid_t pid);
 
 // The runner's environment for a child, with each NAME=value of `overrides` in place of the
-// variable of that name. TERM is xterm-256color unless overridden: the suite's own TERM (dumb
+// variable of that name (NAME alone: the variable unset). TERM is xterm-256color unless overridden: the suite's own TERM (dumb
 // under some CI runners) must not decide whether a terminal can show the dialogue.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& overrides);
 #endif

@@ -74,7 +74,7 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& overri
     for (std::size_t i = 0; i < all.size(); ++i) {
         const bool givenLater = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(i) + 1, all.end(),
                                             [&](const std::string& later) { return nameOf(later) == nameOf(all[i]); });
-        if (!givenLater) {
+        if (!givenLater && all[i].find('=') != std::string::npos) {
             environment.push_back(all[i]);
         }
     }
