@@ -2,7 +2,9 @@
 # Builds the fuzz preset and runs each libFuzzer target, one after the other, for the given number
 # of seconds, on a copy of its corpus in a temporary directory, so that fuzz/corpus stays as
 # committed. Fails on any finding: a crash, a sanitizer report, a failed harness check, a leak or
-# an input that runs past its timeout. The inputs that failed are kept in build/fuzz/findings/.
+# an input that runs past its timeout. libFuzzer writes the inputs that failed (crash-*, leak-*,
+# timeout-*, oom-*, slow-unit-*) into fuzz/findings/TARGET/, which git ignores. A finding worth
+# keeping, once mended, goes into fuzz/corpus/TARGET/ under a name that says what it is.
 #
 #   bash fuzz/run.sh SECONDS
 #
@@ -35,7 +37,7 @@ cmake --build --preset fuzz
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-findings="$root/build/fuzz/findings"
+findings="$root/fuzz/findings"
 
 failed=()
 for target in scan dialogue batch; do
@@ -44,7 +46,7 @@ for target in scan dialogue batch; do
     dialogue) bounds=(-max_len=4096 -timeout=10) ;;
     batch) bounds=(-max_len=4096 -timeout=10) ;;
     esac
-    mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
+    mkdir -p "$work/$target/corpus" "$findings/$target"
     cp "fuzz/corpus/$target/"* "$work/$target/corpus/"
     log="$work/$target/log"
 
@@ -54,7 +56,7 @@ for target in scan dialogue batch; do
     # still take up to its -timeout past -max_total_time.
     timeout --kill-after=10 $((seconds + 120)) \
         "build/fuzz/fuzz/fuzz_$target" "${bounds[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" >"$log" 2>&1 || status=$?
+        -artifact_prefix="$findings/$target/" "$work/$target/corpus" >"$log" 2>&1 || status=$?
 
     grep -E '^#[0-9]+' "$log" | tail -n 1 || true
     grep -E '^stat::' "$log" || true
@@ -63,9 +65,7 @@ for target in scan dialogue batch; do
         failed+=("fuzz_$target")
         echo "-- fuzz_$target FAILED (exit status $status); the end of its log:"
         tail -n 60 "$log"
-        if compgen -G "$work/$target/artifacts/*" >/dev/null; then
-            mkdir -p "$findings/$target"
-            cp "$work/$target/artifacts/"* "$findings/$target/"
+        if compgen -G "$findings/$target/*" >/dev/null; then
             echo "-- failing inputs kept in $findings/$target:"
             ls -1 "$findings/$target"
         fi
