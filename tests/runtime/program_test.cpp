@@ -12,7 +12,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <chrono>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -460,7 +463,20 @@ TEST(ProgramSignal, ASignalEndsTheProgramEvenWhileItsReaderTakesNoOutput) {
     keys += "n";
     ProgramRun run(keys, {.standardOutputFd = lines[1]});
     close(lines[1]);
-    usleep(500'000); // the pipe fills and the program waits for room
+    // The pipe fills and the program waits for room: asleep, with lines in the pipe that grow
+    // no more. (The limit only ends a test that would otherwise wait for ever.)
+    bool waiting = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+         !waiting && std::chrono::steady_clock::now() < until;) {
+        int unread = 0;
+        ioctl(lines[0], FIONREAD, &unread);
+        waiting = unread > 10000 && processState(run.pid()) == 'S';
+        int unreadAfter = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        ioctl(lines[0], FIONREAD, &unreadAfter);
+        waiting = waiting && unreadAfter == unread && processState(run.pid()) == 'S';
+    }
+    ASSERT_TRUE(waiting) << "the program never waited for room in its output";
     run.sendSignal(SIGTERM);
     EXPECT_TRUE(run.waitForEnd()) << "SIGTERM did not end a program whose reader stalled";
     const ProgramOutcome outcome = run.finish();

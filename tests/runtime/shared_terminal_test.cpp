@@ -180,8 +180,10 @@ TEST(SharedTerminal, ContinuedWhileItsOutputIsStalledItTakesTheTerminalBackAtOnc
     ASSERT_TRUE(run.waitForState('T'));
     EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
     run.foreground();
+    // Raw mode comes back as soon as the program continues; the limit only ends a test that
+    // would otherwise wait for ever.
     bool rawAgain = false;
-    for (int i = 0; i < 100 && !rawAgain; ++i) {
+    for (const auto rawBy = std::chrono::steady_clock::now() + 10s; !rawAgain && std::chrono::steady_clock::now() < rawBy;) {
         std::this_thread::sleep_for(10ms);
         rawAgain = run.raw();
     }
@@ -212,7 +214,7 @@ TEST(SharedTerminal, AnEchoedKeyCostsItsOwnBytesAndANewScreenAFewDozen) {
     ASSERT_TRUE(run.waitForOutput("How many axles"));
     ASSERT_TRUE(run.waitUntilWaitingForKey());
     // The echoed f, then the questionnaire's screen: one erase and the question's text.
-    const std::string screen = run.settledSinceMark();
+    const std::string screen = run.sinceMarkOnceWaitingForKey();
     std::size_t erases = 0;
     for (std::size_t at = screen.find("\x1b[2J"); at != std::string::npos; at = screen.find("\x1b[2J", at + 1)) {
         ++erases;
@@ -224,7 +226,7 @@ TEST(SharedTerminal, AnEchoedKeyCostsItsOwnBytesAndANewScreenAFewDozen) {
     auto echoOf = [&](const char* key) {
         run.mark();
         run.type(key);
-        return run.settledSinceMark();
+        return run.sinceMarkOnceWaitingForKey();
     };
     EXPECT_EQ(echoOf("4"), "4");
     run.type("\r");

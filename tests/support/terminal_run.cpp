@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -58,6 +59,14 @@ bool readFully(int fd, void* data, std::size_t size, int timeoutMs) {
 
 // What the stand-in shell reports when the job ends: an exit status, or 128 + the signal.
 constexpr int kSignalled = 1000;
+
+// Marks written on the terminal, an application program command no terminal shows: by the
+// stand-in shell once the job has ended, and by the test once the program waits for a key.
+// Bytes reach the test's side of a pty in the order they were written, so once a mark has come
+// everything the program wrote before it has too: no wait for a quiet moment that a loaded
+// machine may not give.
+constexpr std::string_view kJobEndedMark = "\x1b_velmora-test job ended\x1b\\";
+constexpr std::string_view kProbeMark = "\x1b_velmora-test probe\x1b\\";
 
 // The stand-in shell, in the child: leads the session, starts the job, and does what a shell
 // does with its terminal: gives it to the job in the foreground, takes it back when the job
@@ -114,6 +123,7 @@ constexpr int kSignalled = 1000;
         const pid_t got = waitpid(job, &status, WUNTRACED | WNOHANG);
         if (got == job && (WIFEXITED(status) || WIFSIGNALED(status))) {
             const int end = WIFEXITED(status) ? WEXITSTATUS(status) : kSignalled + WTERMSIG(status);
+            writeFully(slave, kJobEndedMark.data(), kJobEndedMark.size()); // fails at once after a hang-up
             writeFully(report, &end, sizeof end);
             _exit(0);
         }
@@ -191,7 +201,6 @@ TerminalRun::TerminalRun(TerminalOptions options) : options_(std::move(options))
     if (!readFully(report_, &program_, sizeof program_, 5000)) {
         throw std::runtime_error("the stand-in shell did not start the program");
     }
-    lastOutput_ = std::chrono::steady_clock::now();
     reader_ = std::thread([this] { readTerminal(); });
 }
 
@@ -240,7 +249,6 @@ void TerminalRun::readTerminal() {
         }
         const std::lock_guard<std::mutex> lock(mutex_);
         terminalOutput_.append(buffer.data(), static_cast<std::size_t>(got));
-        lastOutput_ = std::chrono::steady_clock::now();
     }
 }
 
@@ -272,14 +280,32 @@ bool TerminalRun::waitForOutput(std::string_view text, std::chrono::milliseconds
     return false;
 }
 
-std::string TerminalRun::settledSinceMark(std::chrono::milliseconds quiet) {
+bool TerminalRun::takeMark(std::string_view mark, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds{10});
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (std::chrono::steady_clock::now() - lastOutput_ >= quiet) {
-            return terminalOutput_.substr(mark_);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const std::size_t at = terminalOutput_.find(mark, std::min(mark_, terminalOutput_.size()));
+            if (at != std::string::npos) {
+                terminalOutput_.erase(at, mark.size());
+                return true;
+            }
+            if (stop_) {
+                return false; // hung up: nothing more comes
+            }
         }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
     }
+}
+
+std::string TerminalRun::sinceMarkOnceWaitingForKey() {
+    EXPECT_TRUE(waitUntilWaitingForKey()) << "the program never waited for a key";
+    writeFully(slave_, kProbeMark.data(), kProbeMark.size());
+    EXPECT_TRUE(takeMark(kProbeMark, std::chrono::milliseconds{10000})) << "the probe never came back";
+    return sinceMark();
 }
 
 termios TerminalRun::settings() const {
@@ -339,6 +365,11 @@ std::size_t TerminalRun::unreadOutput() const {
     int unread = 0;
     ioctl(output_, FIONREAD, &unread);
     return static_cast<std::size_t>(unread);
+}
+
+bool TerminalRun::stopped() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
 }
 
 void TerminalRun::command(char what) { writeFully(control_, &what, 1); }
@@ -407,7 +438,11 @@ ProgramOutcome TerminalRun::finish() {
     for (ssize_t got = 0; (got = read(output_, buffer.data(), buffer.size())) > 0;) {
         outcome.standardOutput.append(buffer.data(), static_cast<std::size_t>(got));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds{20}); // the terminal's last bytes
+    if (ended) {
+        // The terminal's last bytes are in once the shell's mark, written after them, is.
+        EXPECT_TRUE(takeMark(kJobEndedMark, std::chrono::milliseconds{10000}) || stopped())
+            << "the terminal's last bytes never came";
+    }
     outcome.standardError = output();
     return outcome;
 }

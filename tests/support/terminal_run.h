@@ -49,8 +49,9 @@ public:
     std::string sinceMark();
     // Waits until what the terminal was sent since the mark holds text.
     bool waitForOutput(std::string_view text, std::chrono::milliseconds limit = std::chrono::milliseconds{3000});
-    // Waits until the terminal has been sent nothing for `quiet`, and gives what came since the mark.
-    std::string settledSinceMark(std::chrono::milliseconds quiet = std::chrono::milliseconds{150});
+    // Waits until the program waits for a key and everything it sent before has come, and
+    // gives what came since the mark.
+    std::string sinceMarkOnceWaitingForKey();
 
     // The terminal's settings now, and as they were before the program started.
     termios settings() const;
@@ -86,6 +87,9 @@ public:
 private:
     void readTerminal();
     void command(char what);
+    // Waits until the mark has come on the terminal after the test's mark, and takes it out.
+    bool takeMark(std::string_view mark, std::chrono::milliseconds limit);
+    bool stopped();
 
     TerminalOptions options_;
     int master_ = -1;
@@ -102,7 +106,6 @@ private:
     std::mutex mutex_;
     std::string terminalOutput_;
     std::size_t mark_ = 0;
-    std::chrono::steady_clock::time_point lastOutput_;
     bool stop_ = false;
     std::thread reader_;
 };
