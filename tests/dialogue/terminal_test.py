@@ -329,16 +329,30 @@ class Pane:
         """Start recording every byte the pane's program writes, into path."""
         self.tmux("pipe-pane", "-o", "-t", self.target, "cat >>" + shlex.quote(path))
 
+    # Written on the pane's terminal after the bytes being recorded: an operating system
+    # command of no meaning, which tmux ignores and pipe-pane passes on in order. Once it is in
+    # the file, so is everything before it, however slowly the machine goes.
+    RECORD_MARK = b"\x1b]7770;velmora-test recorded\x07"
+
     def recorded(self, path):
         """Stop recording and give the bytes recorded."""
-        time.sleep(0.3)  # what was written last is still on its way to cat
+        tty = self.tmux("display-message", "-p", "-t", self.target, "#{pane_tty}").strip()
+        with open(tty, "wb", buffering=0) as terminal:
+            terminal.write(self.RECORD_MARK)
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except FileNotFoundError:
+                data = b""
+            if self.RECORD_MARK in data:
+                break
+            if time.monotonic() >= deadline:
+                raise ScenarioAbort("timed out after %.0f s waiting for the recording's mark" % WAIT_SECONDS)
+            time.sleep(POLL_SECONDS)
         self.tmux("pipe-pane", "-t", self.target)
-        time.sleep(0.1)
-        try:
-            with open(path, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
+        return data[:data.index(self.RECORD_MARK)]
 
     def kill(self):
         if self.started:
