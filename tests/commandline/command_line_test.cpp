@@ -115,6 +115,9 @@ TEST(CommandLineVehicle, AVehicleBeyondReachGetsAMessageAndStatusOne) {
         {{"--class", "freight", "--weight", "50000000"}, "f4\r50000000\rn"},
         {{"--class", "f", "--weight", "+INF"}, "f4\r+INF\rn"},
         {{"--class", "f", "--weight", "1e4933"}, "f4\r1e4933\rn"}, // infinity, not a fault
+        // Beyond the extended range, but typed with an exponent above 4932: infinity too.
+        {{"--class", "f", "--weight", "0.2e4933"}, "f4\r0.2e4933\rn"},
+        {{"--class", "f", "--weight", "1e4932"}, "f4\r1e4932\rn"}, // within it, beyond the single range
     };
     for (const SameVehicle& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -139,6 +142,7 @@ TEST(CommandLineVehicle, AFaultIsTheDialoguesFaultStop) {
         {{"--class", "p", "--weight", "+NAN"}, "p4\r+NAN\r", "Domain"},
         {{"--class", "l", "--area", "10", "--weight", "6e37"}, "l4\r10\r1\r6e37\r", "Overflow"},
         {{"--class", "t", "--weight", "2e4932"}, "t4\r2e4932\r", "Overflow"},
+        {{"--class", "t", "--weight", "20e4931"}, "t4\r20e4931\r", "Overflow"}, // the value, not the exponent
         {{"--class", "f", "--axles", "2e4932", "--weight", "50"}, "f2e4932\r", "Overflow"},
         {{"--class", "l", "--area", "+INF", "--drag", "0", "--weight", "100"}, "l4\r+INF\r0\r100\r", "Domain"},
         {{"--class", "hl", "--area", "+INF", "--drag", "0", "--weight", "68"}, "hl4\r+INF\r0\r68\r", "Domain"},
