@@ -89,7 +89,8 @@ void defineOptions(CLI::App& app, Options& options) {
 
 // The message and the way to the help, as one message.
 int usageError(const std::string& what) {
-    writeStandardError(std::string(kMessagePrefix) + what + "\nTry 'velmora-friction --help' for more information.\n");
+    writeStandardError(std::string(kMessagePrefix) + what +
+                       "\nTry 'velmora-friction --help' for more information.\n");
     return kStatusUsage;
 }
 
@@ -120,7 +121,7 @@ std::optional<std::string> flagWithValue(int argc, const char* const* argv) {
 // CLI11's verdict in the program's words.
 std::string describeParseError(const CLI::App& app, const CLI::ParseError& error, int argc,
                                const char* const* argv) {
-    std::vector<std::string> extras = app.remaining();
+    const std::vector<std::string> extras = app.remaining();
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !extras.empty()) {
         // After "--" every argument is an argument, whatever it looks like.
         const bool afterOptions = extras.front() == "--" && extras.size() > 1;
@@ -144,7 +145,6 @@ void writeOut(const char* text, std::size_t count, const char* lostMessage = kOu
         standardOutputLost(lostMessage);
     }
 }
-
 
 void writeBatchRow(const RowOutcome& row) {
     if (row.status == 0) {

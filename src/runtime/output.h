@@ -56,8 +56,8 @@ std::string messageText(std::string_view text);
 // just before it is kept, as the fault stop's second line has it), and every other control
 // passes the escaper. With every signal held, so that no way out finds a message half
 // written; the wait for room before it lets them in, so a stalled reader cannot keep the
-// program from ending. A message longer than 4 KiB once escaped is written in parts. Safe in
-// a signal handler.
+// program from ending. A message longer than 4 KiB once escaped is written in parts, the
+// later ones waiting for room with signals still held. Allocates nothing.
 void writeStandardError(std::string_view text);
 
 // Writes bytes to standard error as they are.
