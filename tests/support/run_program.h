@@ -74,7 +74,7 @@ public:
 
     // True once every key of the script has been taken from the pipe and the program sleeps,
     // that is it waits for a key that has not come; false if that did not happen in time.
-    bool waitUntilWaitingForKey(std::chrono::milliseconds limit = std::chrono::milliseconds{3000});
+    bool waitUntilWaitingForKey(std::chrono::milliseconds limit = std::chrono::milliseconds{10000});
 
     void sendSignal(int signal);
 

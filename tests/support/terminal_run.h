@@ -47,8 +47,10 @@ public:
     std::string output();
     void mark();
     std::string sinceMark();
+    // The waits below wait for an event; their limits only end a test that would otherwise wait
+    // for ever, and are generous: an emulator on a loaded machine is slow.
     // Waits until what the terminal was sent since the mark holds text.
-    bool waitForOutput(std::string_view text, std::chrono::milliseconds limit = std::chrono::milliseconds{3000});
+    bool waitForOutput(std::string_view text, std::chrono::milliseconds limit = std::chrono::milliseconds{10000});
     // Waits until the program waits for a key and everything it sent before has come, and
     // gives what came since the mark.
     std::string sinceMarkOnceWaitingForKey();
@@ -60,9 +62,9 @@ public:
     bool raw() const;
 
     // Waits for the program's state letter of /proc/PID/stat ('T' stopped, 'S' asleep).
-    bool waitForState(char state, std::chrono::milliseconds limit = std::chrono::milliseconds{3000});
+    bool waitForState(char state, std::chrono::milliseconds limit = std::chrono::milliseconds{10000});
     // True once the program waits for a key: asleep, twice in a row, with nothing typed unread.
-    bool waitUntilWaitingForKey(std::chrono::milliseconds limit = std::chrono::milliseconds{3000});
+    bool waitUntilWaitingForKey(std::chrono::milliseconds limit = std::chrono::milliseconds{10000});
 
     void foreground();           // fg: the job to the foreground, continued
     void continueInBackground(); // bg: continued where it is
