@@ -581,7 +581,8 @@ TEST(CommandLineMessages, NoControlInAnArgumentReachesStandardError) {
 
 TEST(CommandLineMessages, NoControlInAFileNameReachesStandardError) {
     // The name a message gives each row by, from a file that exists.
-    const std::string path = testing::TempDir() + "velmora-" + std::string(kHostile) + "\n.csv";
+    const std::string path =
+        testing::TempDir() + "velmora-" + std::to_string(getpid()) + "-" + std::string(kHostile) + "\n.csv";
     {
         std::ofstream file(path, std::ios::binary);
         file << "class,weight\nf,5O\n";
