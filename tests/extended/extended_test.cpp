@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
+#include "runtime/bit_cast.h"
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
@@ -49,7 +49,7 @@ std::string describe(const Extended& x) {
     return text;
 }
 
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+std::uint32_t bits(float x) { return bitCast<std::uint32_t>(x); }
 
 // The fault an operation stops the program with, if any.
 std::string faultOf(const std::function<void()>& work) {
@@ -145,7 +145,7 @@ TEST(Extended, SignedZerosInfinitiesAndNaNs) {
     EXPECT_FALSE(atLeast(minusInf, two));
     EXPECT_TRUE(atLeast(widen(-1.0F), widen(-2.0F)));
     EXPECT_FALSE(atLeast(widen(-2.0F), widen(-1.0F)));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(minusZero.toSingle()), 0x80000000U);
+    EXPECT_EQ(bitCast<std::uint32_t>(minusZero.toSingle()), 0x80000000U);
     EXPECT_EQ(minusInf.toSingle(), -kInfinity);
     EXPECT_TRUE(std::isnan(nan.toSingle()));
 }
