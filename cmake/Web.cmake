@@ -31,3 +31,8 @@ foreach(file ${velmora_page_files})
 endforeach()
 add_custom_target(velmora-page ALL DEPENDS ${velmora_page_outputs})
 add_dependencies(velmora-web velmora-page)
+
+# Installed: the program with its module, and the site.
+install(FILES ${CMAKE_BINARY_DIR}/velmora-friction.wasm DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${velmora_page_outputs} ${velmora_web_dir}/velmora.js ${velmora_web_dir}/velmora.wasm
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora-friction/web)

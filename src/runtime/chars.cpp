@@ -6,7 +6,6 @@
 #if !defined(__cpp_lib_to_chars)
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #endif
@@ -48,10 +47,10 @@ bool singleFromText(const char* first, const char* last, float& value) {
         return false;
     }
     std::copy(first, last, text.data());
+    // A subnormal result is still the nearest single: strtof's ERANGE for it is no failure.
     char* end = nullptr;
-    errno = 0;
     const float parsed = std::strtof(text.data(), &end);
-    if (end != text.data() + (last - first) || errno == ERANGE) {
+    if (end != text.data() + (last - first)) {
         return false;
     }
     value = parsed;

@@ -12,6 +12,6 @@ char* fixedText(char* first, char* last, double value, int precision);
 // rounded; returns the end.
 char* scientificText(char* first, char* last, double value, int precision);
 
-// The nearest single to the decimal text [first, last) (digits, an optional e and exponent).
-// False when the text is not such a number.
+// The nearest single to the decimal text [first, last) (digits, an optional e and exponent),
+// subnormal ones included. False when the text is not such a number.
 bool singleFromText(const char* first, const char* last, float& value);

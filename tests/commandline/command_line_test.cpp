@@ -16,10 +16,12 @@
 #include <process.h>
 #else
 #include <fcntl.h>
+#include <unistd.h>
+#endif
+#ifdef VELMORA_POSIX_CHILD
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -431,7 +433,7 @@ TEST(CommandLineBatch, AHeaderThatCannotBeUsedEndsTheBatchWithStatusTwo) {
     }
 }
 
-#ifndef _WIN32 // ptys
+#ifdef VELMORA_POSIX_CHILD // ptys
 // Everything a pty's master side has received so far.
 std::string receivedBy(int master) {
     std::string received;

@@ -295,7 +295,7 @@ long double hardware(const Extended& x) {
     return x.negative() ? -magnitude : magnitude;
 }
 
-bool sameHardwareValue(long double left, long double right) {
+[[maybe_unused]] bool sameHardwareValue(long double left, long double right) {
     return (std::isnan(left) && std::isnan(right)) || (left == right && std::signbit(left) == std::signbit(right));
 }
 
@@ -343,8 +343,17 @@ private:
     std::mt19937_64 random_{20010726};
 };
 
+// WebAssembly has neither the x87 unit nor floating-point exception flags: the comparison with
+// the unit is skipped there, and these only let it compile.
+#ifndef FE_INVALID
+#define FE_INVALID 0
+#endif
+#ifndef FE_OVERFLOW
+#define FE_OVERFLOW 0
+#endif
+
 // The faults the x87 unit flagged for one operation, as the type would report them.
-std::string hardwareFault(int flags) {
+[[maybe_unused]] std::string hardwareFault(int flags) {
     return (flags & FE_INVALID) != 0 ? kDomain : (flags & FE_OVERFLOW) != 0 ? kOverflow : "";
 }
 

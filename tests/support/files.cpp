@@ -34,6 +34,16 @@ int writeSome(int fd, const char* data, std::size_t size) { return _write(fd, da
 int readSome(int fd, char* data, std::size_t size) { return _read(fd, data, static_cast<unsigned>(size)); }
 long rewindFile(int fd) { return _lseek(fd, 0, SEEK_SET); }
 #else
+#ifdef __EMSCRIPTEN__
+// No memory files under node: a temporary file, kept open as a stream, stands in.
+int newFile() {
+    std::FILE* const file = std::tmpfile();
+    if (file == nullptr) {
+        throw std::runtime_error("tmpfile");
+    }
+    return fileno(file); // the stream stays open for the test's life, as a memory file would
+}
+#else
 int newFile() {
     const int fd = memfd_create("velmora-test", MFD_CLOEXEC);
     if (fd < 0) {
@@ -41,6 +51,7 @@ int newFile() {
     }
     return fd;
 }
+#endif
 
 ssize_t writeSome(int fd, const char* data, std::size_t size) { return write(fd, data, size); }
 ssize_t readSome(int fd, char* data, std::size_t size) { return read(fd, data, size); }
