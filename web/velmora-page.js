@@ -264,7 +264,8 @@
   }
 
   function endOfRun(status, errors) {
-    const message = errors.join('\n');
+    // (The fault's message ends its last line in CR CR LF, as it always has.)
+    const message = errors.map((line) => line.replace(/\r+$/, '')).join('\n');
     if (status === 0) {
       statusElement.textContent = '';
     } else {

@@ -167,11 +167,40 @@ def check_restart(driver):
 
     driver.find_element(By.ID, "restart").click()
     wait_for("the class menu again", lambda: any("P = passenger car" in line for line in screen_text(driver)))
+    # An arrow is two keys, 0 and its scan code, as on the PC: the 0 chooses no class and the
+    # scan code is the continuation's first read, so the question comes at once.
+    type_keys(driver, Keys.ARROW_UP)
+    wait_for("the continuation question after an arrow", lambda: any(QUESTION in line for line in screen_text(driver)))
+    type_keys(driver, "y")
+    wait_for("the class menu after Y", lambda: any("P = passenger car" in line for line in screen_text(driver)))
     type_keys(driver, "p", "4", Keys.ENTER, "5", "0", Keys.ENTER)
     wait_for("the passenger line on row 1", lambda: row_text(driver, 1) == PASSENGER_LINE)
     lines = [driver.execute_script("return arguments[0].textContent", code)
              for code in driver.find_elements(By.CSS_SELECTOR, "#result-lines li code")]
     check(lines == [FREIGHT_LINE, PASSENGER_LINE], "the list of result lines is %r" % lines)
+
+
+def check_fault(driver):
+    """A floating-point fault stops the run at once with its message and status 3, and the page
+    offers to start again."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    type_keys(driver, "n")
+    restart = driver.find_element(By.ID, "restart")
+    wait_for("the offer to start again after the second run", restart.is_displayed)
+    restart.click()
+    wait_for("the class menu a third time", lambda: any("L = locomotive" in line for line in screen_text(driver)))
+    type_keys(driver, "l", "4", Keys.ENTER, "1", "0", Keys.ENTER, "1", Keys.ENTER, "6", "e", "3", "7", Keys.ENTER)
+    status = driver.find_element(By.ID, "status")
+    wait_for("the fault's status", lambda: status.text != "")
+    text = driver.execute_script("return arguments[0].textContent", status)
+    want = ("The calculator ended with status 3: Floating point error: Overflow.\n"
+            "Abnormal program termination")
+    check(text == want, "the status after the fault is %r, not %r" % (text, want))
+    wait_for("the offer to start again after the fault", restart.is_displayed)
+    lines = driver.find_elements(By.CSS_SELECTOR, "#result-lines li")
+    check(len(lines) == 2, "the fault added a result line: %d lines" % len(lines))
 
 
 def check_fleet(driver, work, downloads):
@@ -251,6 +280,7 @@ def main(argv):
         print("first screen after %.2f s" % (time.monotonic() - started))
         check_dialogue(driver)
         check_restart(driver)
+        check_fault(driver)
         check_fleet(driver, work, downloads)
         check_requests(driver, origin)
         severe = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
