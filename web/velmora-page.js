@@ -382,12 +382,14 @@
     return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
   }
 
-  function showFleet(name, results, errors, status) {
+  // The results as a table on the page and as a CSV file: the batch's own bytes when they are
+  // CSV already, otherwise one "result" column holding each line.
+  function showFleet(name, results, resultBytes, errors, status) {
     let records;
     let csv;
     if (FLEET_OUTPUT_IS_CSV) {
       records = parseCsv(results);
-      csv = results;
+      csv = resultBytes;
     } else {
       const lines = results.split('\r\n').filter((line) => line !== '');
       records = [['result']].concat(lines.map((line) => [line]));
@@ -439,11 +441,13 @@
             throw error;
           }
         }
+        // The table's own text (its names, say) comes back in the results and the messages as
+        // it was given: UTF-8, as a CSV file is today.
         const bytes = FLEET_OUTPUT === null ? Uint8Array.from(output) : module.FS.readFile(FLEET_OUTPUT);
-        const text = new TextDecoder('latin1').decode(bytes);
-        const messages = new TextDecoder('latin1').decode(Uint8Array.from(errors))
+        const text = new TextDecoder('utf-8').decode(bytes);
+        const messages = new TextDecoder('utf-8').decode(Uint8Array.from(errors))
           .replace(/\r\n/g, '\n').replace(/\n$/, '');
-        showFleet(file.name, text, messages, status);
+        showFleet(file.name, text, bytes, messages, status);
       });
     }).catch((error) => {
       fleetStatus.textContent = file.name + ': the batch could not run: ' + error;

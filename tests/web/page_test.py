@@ -35,7 +35,10 @@ BANNER = [
 ]
 # Blinking yellow (attribute 142) in the PC palette, as the browser computes it.
 YELLOW = "rgb(255, 255, 85)"
-FLEET_CSV = "class,axles,weight\r\nF,4,50\r\np,4,50\r\n"
+# Two vehicles with their lines and one the batch rejects (line 4), which gets a message.
+FLEET_CSV = "class,axles,weight\r\nF,4,50\r\np,4,50\r\nx,4,50\r\n"
+FLEET_MESSAGE = 'velmora-friction: /fleet.csv:4: class: unknown class "x"'
+FLEET_STATUS = "fleet.csv: 2 results (status 2)."
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -215,6 +218,10 @@ def check_fleet(driver, work, downloads):
               for cell in row.find_elements(By.CSS_SELECTOR, "th, td")]
              for row in driver.find_elements(By.CSS_SELECTOR, "#fleet-table tr")]
     check(cells == [["result"], [FREIGHT_LINE], [PASSENGER_LINE]], "the fleet's table is %r" % cells)
+    messages = driver.find_element(By.ID, "fleet-messages")
+    check(messages.is_displayed() and messages.text == FLEET_MESSAGE, "the fleet's messages are %r" % messages.text)
+    status = driver.find_element(By.ID, "fleet-status").text
+    check(status == FLEET_STATUS, "the fleet's status is %r, not %r" % (status, FLEET_STATUS))
 
     driver.find_element(By.ID, "fleet-download").click()
     expected = os.path.join(downloads, "fleet-results.csv")
