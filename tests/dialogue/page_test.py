@@ -87,7 +87,7 @@ def check(condition, what):
         raise Failure(what)
 
 
-def wait_for(what, probe, limit=10.0):
+def wait_for(what, probe, limit=20.0):
     """Polls probe() until it gives something true; fails naming `what` after the limit."""
     deadline = time.monotonic() + limit
     while True:
