@@ -26,6 +26,7 @@ SKIP = 77
 
 FREIGHT_LINE = " 695N/m/s          0            1mph          3.07N/m/s     1.8"
 PASSENGER_LINE = " 836N/m/s          0            1mph          2.80N/m/s     1.8"
+HIGH_SPEED_PASSENGER_LINE = " 510N/m/s          0            1mph          1.33N/m/s     1.86"
 QUESTION = "Do you wish to calculate parameters for another car(Y or N)?"
 BANNER = [
     "Thank you for using",
@@ -164,7 +165,7 @@ def check_dialogue(driver):
 
 
 def check_restart(driver):
-    """Starting again gives a fresh dialogue whose line joins the list."""
+    """Starting again gives a fresh dialogue whose lines join the list."""
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 
@@ -176,11 +177,15 @@ def check_restart(driver):
     wait_for("the continuation question after an arrow", lambda: any(QUESTION in line for line in screen_text(driver)))
     type_keys(driver, "y")
     wait_for("the class menu after Y", lambda: any("P = passenger car" in line for line in screen_text(driver)))
-    type_keys(driver, "p", "4", Keys.ENTER, "5", "0", Keys.ENTER)
-    wait_for("the passenger line on row 1", lambda: row_text(driver, 1) == PASSENGER_LINE)
+    # The high-speed menu, and a questionnaire of three answers.
+    type_keys(driver, "h")
+    wait_for("the high-speed menu", lambda: any("What type of high-speed rail unit is this?" in line
+                                                for line in screen_text(driver)))
+    type_keys(driver, "P", "4", Keys.ENTER, "5", "0", Keys.ENTER, "2", "5", Keys.ENTER)
+    wait_for("the high-speed passenger line on row 1", lambda: row_text(driver, 1) == HIGH_SPEED_PASSENGER_LINE)
     lines = [driver.execute_script("return arguments[0].textContent", code)
              for code in driver.find_elements(By.CSS_SELECTOR, "#result-lines li code")]
-    check(lines == [FREIGHT_LINE, PASSENGER_LINE], "the list of result lines is %r" % lines)
+    check(lines == [FREIGHT_LINE, HIGH_SPEED_PASSENGER_LINE], "the list of result lines is %r" % lines)
 
 
 def check_fault(driver):
