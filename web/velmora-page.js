@@ -325,6 +325,20 @@
     event.preventDefault();
     run.keys.push(...bytes);
   });
+  // A key whose keydown names no key (an input method's, or a character typed in by a tool)
+  // still gives its character in the keypress that follows; the keys handled above have none,
+  // their keydown being cancelled.
+  screenElement.addEventListener('keypress', (event) => {
+    if (run === null || run.module === null || run.ended || event.charCode === 0 ||
+        event.ctrlKey || event.altKey || event.metaKey) {
+      return;
+    }
+    event.preventDefault();
+    const byte = run.module._velmoraKeyByte(event.charCode);
+    if (byte >= 0) {
+      run.keys.push(byte);
+    }
+  });
   screenElement.addEventListener('click', () => screenElement.focus());
   restartButton.addEventListener('click', startDialogue);
 

@@ -199,6 +199,14 @@ def check_fault(driver):
     wait_for("the offer to start again after the second run", restart.is_displayed)
     restart.click()
     wait_for("the class menu a third time", lambda: any("L = locomotive" in line for line in screen_text(driver)))
+    # A character beyond ASCII is its code page 437 byte (130 for e acute), which the screen
+    # shows as that byte's glyph: the echo of the key.
+    type_keys(driver, "\u00e9")
+    wait_for("the echo of e acute", lambda: any("\u00e9" in line for line in screen_text(driver)))
+    type_keys(driver, "x")
+    wait_for("the question after a key of no class", lambda: any(QUESTION in line for line in screen_text(driver)))
+    type_keys(driver, "y")
+    wait_for("the class menu after the question", lambda: any("L = locomotive" in line for line in screen_text(driver)))
     type_keys(driver, "l", "4", Keys.ENTER, "1", "0", Keys.ENTER, "1", Keys.ENTER, "6", "e", "3", "7", Keys.ENTER)
     status = driver.find_element(By.ID, "status")
     wait_for("the fault's status", lambda: status.text != "")
