@@ -24,7 +24,7 @@
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
-#include <bit>
+#include "runtime/bit_cast.h"
 #include <cfenv>
 #include <cmath>
 #include <cstddef>
@@ -85,8 +85,8 @@ struct StringSource {
 
 // Never stored by the reader, whose NaNs are the default ones: any store shows.
 constexpr std::uint32_t kUntouched = 0x7FC0BABEU;
-float untouched() { return std::bit_cast<float>(kUntouched); }
-std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+float untouched() { return bitCast<float>(kUntouched); }
+std::uint32_t bits(float value) { return bitCast<std::uint32_t>(value); }
 
 
 // The keys of one "%f" read, leading white space left out, as the rules see them.

@@ -6,6 +6,11 @@
 Fails when a file includes a header of a folder above its own, or of a folder not in the order,
 or when includes tie units (a .cpp with its .h) into a circle.
 
+The console's backends are sub-folders of console/, one per platform (posix, windows, web), each
+with its display, keys and opening. Only a backend's own files include its headers: no backend
+builds on another, and the console's model and every layer above it know none of them (they
+reach the screen through console/terminal.h, console/keys.h and console/open.h).
+
 Usage: layering_check.py SOURCE_DIR
 """
 
@@ -14,6 +19,7 @@ import re
 import sys
 
 ORDER = ["runtime", "extended", "console", "resistance", "commandline", "dialogue"]
+BACKENDS = ["posix", "windows", "web"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -30,7 +36,12 @@ def main(argv):
             if folder not in rank:
                 problems.append("%s: the folder %s is not in the order" % (relative, folder))
                 continue
-            unit = os.path.splitext(relative)[0]
+            parts = relative.split(os.sep)
+            backend = parts[1] if folder == "console" and len(parts) > 2 else None
+            if backend is not None and backend not in BACKENDS:
+                problems.append("%s: console/%s is no backend (%s)" % (relative, backend, ", ".join(BACKENDS)))
+                continue
+            unit = "/".join(os.path.splitext(relative)[0].split(os.sep))
             with open(path, encoding="utf-8") as source:
                 for number, line in enumerate(source, start=1):
                     match = INCLUDE.match(line)
@@ -42,6 +53,9 @@ def main(argv):
                         problems.append("%s:%d includes %s, of no folder in the order" % (relative, number, included))
                     elif rank[included_folder] > rank[folder]:
                         problems.append("%s:%d includes %s, from the layer above" % (relative, number, included))
+                    included_parts = included.split("/")
+                    if included_folder == "console" and len(included_parts) > 2 and included_parts[1] != backend:
+                        problems.append("%s:%d includes %s, of a backend not its own" % (relative, number, included))
                     included_unit = os.path.splitext(included)[0]
                     if included_unit != unit:
                         uses.setdefault(unit, set()).add(included_unit)

@@ -1,5 +1,7 @@
 #include "console/number_format.h"
 
+#include "runtime/chars.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -19,11 +21,10 @@ struct Digits {
 // The exact value rounded to `precision` decimals, as to_chars gives it.
 Digits fixedDigits(double magnitude, int precision) {
     std::array<char, kMaxNumberText> raw{};
-    const auto result =
-        std::to_chars(raw.data(), raw.data() + raw.size(), magnitude, std::chars_format::fixed, precision);
+    const char* const end = fixedText(raw.data(), raw.data() + raw.size(), magnitude, precision);
     Digits digits;
     digits.pointPosition = -1;
-    for (const char* p = raw.data(); p != result.ptr; ++p) {
+    for (const char* p = raw.data(); p != end; ++p) {
         if (*p == '.') {
             digits.pointPosition = digits.count;
         } else {
@@ -39,17 +40,16 @@ Digits fixedDigits(double magnitude, int precision) {
 // The exact value rounded to kSignificantDigits digits.
 Digits significantDigits(double magnitude) {
     std::array<char, 64> raw{};
-    const auto result = std::to_chars(raw.data(), raw.data() + raw.size(), magnitude,
-                                      std::chars_format::scientific, kSignificantDigits - 1);
+    const char* const end = scientificText(raw.data(), raw.data() + raw.size(), magnitude, kSignificantDigits - 1);
     Digits digits;
     const char* p = raw.data();
-    for (; p != result.ptr && *p != 'e'; ++p) {
+    for (; p != end && *p != 'e'; ++p) {
         if (*p != '.') {
             digits.text[static_cast<std::size_t>(digits.count++)] = *p;
         }
     }
     int exponent = 0;
-    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
     digits.pointPosition = exponent + 1;
     return digits;
 }

@@ -3,6 +3,7 @@
 #include "console/number_reader.h"
 #include "console/screen.h"
 #include "extended/decimal.h"
+#include "runtime/chars.h"
 #include "runtime/termination.h"
 
 #include <array>
@@ -85,8 +86,8 @@ float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t sca
         char* end = std::to_chars(text.data(), last - 24, significand).ptr;
         *end = 'e';
         end = std::to_chars(end + 1, last, exponent).ptr;
-        [[maybe_unused]] const auto narrow = std::from_chars(text.data(), end, magnitude);
-        assert(narrow.ec == std::errc{});
+        [[maybe_unused]] const bool narrowed = singleFromText(text.data(), end, magnitude);
+        assert(narrowed);
     }
     return sign * magnitude;
 }

@@ -10,9 +10,12 @@ Console console;
 
 namespace {
 Presenter presenter = nullptr;
+StandardOutputCopy standardOutputCopy = nullptr;
 } // namespace
 
 void setPresenter(Presenter p) { presenter = p; }
+
+void setStandardOutputCopy(StandardOutputCopy copy) { standardOutputCopy = copy; }
 
 void resetConsole(int columns, int rows) {
     console.columns = columns;
@@ -135,6 +138,9 @@ void standardPrintValues(std::string_view format, std::span<const double> values
             console.cursorColumn = 0;
         }
         writeByte(byte, [](Cell& cell, unsigned char glyph) { cell.glyph = glyph; });
+    }
+    if (standardOutputCopy != nullptr) {
+        standardOutputCopy(text.data(), length);
     }
     if (presenter != nullptr) {
         presenter();

@@ -84,6 +84,11 @@ void standardPrintValues(std::string_view format, std::span<const double> values
 using Presenter = void (*)();
 void setPresenter(Presenter presenter);
 
+// Where standard output is the console, what it is given may be wanted elsewhere too, as it
+// stands (the web page lists each result line beside its screen). Null: nowhere else.
+using StandardOutputCopy = void (*)(const char* text, std::size_t count);
+void setStandardOutputCopy(StandardOutputCopy copy);
+
 template <class... Values>
 int consolePrint(std::string_view format, Values... values) {
     const std::array<double, sizeof...(Values)> list{static_cast<double>(values)...};

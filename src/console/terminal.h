@@ -1,5 +1,5 @@
 // The real display that shows the console: a terminal on POSIX systems
-// (console/terminal_posix.h), the console window on Windows. present() hands it what changed
+// (console/posix/display.h), the console window on Windows. present() hands it what changed
 // in the console since the last present (console/display.h), in one update, and nothing is
 // ever drawn on an alternate screen, so what the program showed last stays when it ends.
 #pragma once

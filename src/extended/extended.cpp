@@ -1,6 +1,7 @@
 #include "extended/extended.h"
 
 #include "runtime/termination.h"
+#include "runtime/bit_cast.h"
 
 #include <algorithm>
 
@@ -196,7 +197,7 @@ Extended Extended::rounded(const Exact& exact, bool& overflow) {
 }
 
 Extended Extended::fromSingle(float value) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const auto bits = bitCast<std::uint32_t>(value);
     const bool negative = (bits >> 31) != 0;
     const auto biased = static_cast<int>((bits >> 23) & 0xFF);
     const std::uint64_t fraction = bits & 0x7FFFFFU;
@@ -215,7 +216,7 @@ Extended Extended::fromSingle(float value) {
 }
 
 Extended Extended::fromDouble(double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto bits = bitCast<std::uint64_t>(value);
     const bool negative = (bits >> 63) != 0;
     const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
     const std::uint64_t fraction = bits & 0xFFFFFFFFFFFFFULL;
@@ -237,11 +238,11 @@ float Extended::toSingle() const {
     const std::uint32_t sign = negative_ ? 0x80000000U : 0;
     switch (kind_) {
     case Kind::Zero:
-        return std::bit_cast<float>(sign);
+        return bitCast<float>(sign);
     case Kind::Infinite:
-        return std::bit_cast<float>(sign | 0x7F800000U);
+        return bitCast<float>(sign | 0x7F800000U);
     case Kind::NaN:
-        return std::bit_cast<float>(sign | 0x7FC00000U);
+        return bitCast<float>(sign | 0x7FC00000U);
     case Kind::Finite:
         break;
     }
@@ -254,22 +255,22 @@ float Extended::toSingle() const {
         kept += (dropped > half || (dropped == half && (kept & 1) != 0)) ? 1 : 0;
         const std::uint32_t carry = kept >> 24 != 0 ? 1 : 0;
         const auto biased = static_cast<std::uint32_t>(exponent_ + 127) + carry;
-        return std::bit_cast<float>(sign | (biased << 23) | static_cast<std::uint32_t>((kept >> carry) & 0x7FFFFFU));
+        return bitCast<float>(sign | (biased << 23) | static_cast<std::uint32_t>((kept >> carry) & 0x7FFFFFU));
     }
     const Rounding r = roundTo(kSingleFormat, exponent_, U128{significand_, 0}, false);
     if (r.overflow) {
         floatingPointFault(FaultKind::Overflow);
     }
     if (r.zero) {
-        return std::bit_cast<float>(sign);
+        return bitCast<float>(sign);
     }
     if (r.exponent >= kSingleFormat.minExponent) {
         const auto biased = static_cast<std::uint32_t>(r.exponent + 127);
-        return std::bit_cast<float>(sign | (biased << 23) | static_cast<std::uint32_t>((r.significand >> 40) & 0x7FFFFFU));
+        return bitCast<float>(sign | (biased << 23) | static_cast<std::uint32_t>((r.significand >> 40) & 0x7FFFFFU));
     }
     // A denormal single: the significand's bits from 2^-149 up.
     const auto shift = static_cast<int>(-r.exponent - 86);
-    return std::bit_cast<float>(sign | static_cast<std::uint32_t>(r.significand >> shift));
+    return bitCast<float>(sign | static_cast<std::uint32_t>(r.significand >> shift));
 }
 
 Extended operator+(const Extended& left, const Extended& right) {

@@ -26,9 +26,6 @@ using WriteResult = ssize_t;
 WriteResult writeSome(int fd, const char* data, std::size_t count) { return write(fd, data, count); }
 #endif
 
-// A wait for room in the output while the program is asked to end gives up after this long:
-// a reader that takes nothing cannot keep the program from ending.
-constexpr int kEndingWriteWaitMs = 1000;
 
 struct StandardOutput {
     int fd = kStandardOutputFd;
@@ -42,9 +39,10 @@ struct StandardOutput {
 
 StandardOutput standardOutput;
 
-#ifdef _WIN32
-// Writes buffer[written..used] out. A write to a stalled reader simply waits: the console's
-// control events end the program from a thread of their own.
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+// Writes buffer[written..used] out. A write to a stalled reader simply waits: on Windows the
+// console's control events end the program from a thread of their own; WebAssembly has no
+// signals to let in, and node's writes wait in the same way.
 bool writeOutBuffer(bool) {
     while (standardOutput.written < standardOutput.used) {
         const WriteResult count = writeSome(standardOutput.fd, standardOutput.buffer + standardOutput.written,
@@ -59,6 +57,10 @@ bool writeOutBuffer(bool) {
     return true;
 }
 #else
+// A wait for room in the output while the program is asked to end gives up after this long:
+// a reader that takes nothing cannot keep the program from ending.
+constexpr int kEndingWriteWaitMs = 1000;
+
 // Writes buffer[written..used] out. The main path waits for room with every signal let in (so
 // SIGTERM or Ctrl-C still ends a program whose reader has stalled), watching the wake descriptor
 // too; a signal handler waits a bounded time with signals held. Once there is room a write of at

@@ -18,10 +18,12 @@
 #include <process.h>
 #else
 #include <fcntl.h>
+#include <unistd.h>
+#endif
+#ifdef VELMORA_POSIX_CHILD
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -620,7 +622,7 @@ TEST(CommandLineMessages, NoControlInATableReachesStandardError) {
     }
 }
 
-#ifndef _WIN32 // signals
+#ifdef VELMORA_POSIX_CHILD // signals
 // A table of rows that are each a message on standard error, and never a line.
 class MalformedTable {
 public:
@@ -707,7 +709,7 @@ TEST(CommandLineSignal, AnInterruptNeverLeavesAMessageWithoutItsLineEnd) {
 #define VELMORA_ASAN 1
 #endif
 #endif
-#if !defined(_WIN32) && !defined(VELMORA_ASAN)
+#if defined(VELMORA_POSIX_CHILD) && !defined(VELMORA_ASAN)
 TEST(CommandLineMemory, ATableWithoutEndIsOutOfMemoryWithStatusFour) {
     if (std::string_view(VELMORA_LAUNCHER) != "") {
         GTEST_SKIP() << "under an emulator the limit would be the emulator's";
@@ -723,7 +725,7 @@ TEST(CommandLineMemory, ATableWithoutEndIsOutOfMemoryWithStatusFour) {
 }
 #endif
 
-#ifndef _WIN32 // ptys
+#ifdef VELMORA_POSIX_CHILD // ptys
 // Everything a pty's master side has received so far.
 std::string receivedBy(int master) {
     std::string received;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
+#include "runtime/bit_cast.h"
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -37,7 +37,7 @@ Read readFrom(std::string_view text, float start = -7.0F) {
     return {result, value, source.position};
 }
 
-std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+std::uint32_t bits(float value) { return bitCast<std::uint32_t>(value); }
 
 TEST(NumberReader, AgreesWithEveryLineOfTheDecimalToSingleTable) {
     std::ifstream data(VELMORA_TEST_DATA "/decimal-to-single.txt");

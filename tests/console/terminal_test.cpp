@@ -3,7 +3,7 @@
 #include "console/keys.h"
 #include "console/open.h"
 #include "console/screen.h"
-#include "console/terminal_posix.h"
+#include "console/posix/display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Windows console's own parts, in-process: the bytes of key events as the PC keyboard gives
 // them, and the terminal sequence of blinking cells.
-#include "console/keys_windows.h"
-#include "console/terminal_windows.h"
+#include "console/windows/keys.h"
+#include "console/windows/display.h"
 
 #include <gtest/gtest.h>
 

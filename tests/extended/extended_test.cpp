@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
+#include "runtime/bit_cast.h"
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
@@ -49,7 +49,7 @@ std::string describe(const Extended& x) {
     return text;
 }
 
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+std::uint32_t bits(float x) { return bitCast<std::uint32_t>(x); }
 
 // The fault an operation stops the program with, if any.
 std::string faultOf(const std::function<void()>& work) {
@@ -145,7 +145,7 @@ TEST(Extended, SignedZerosInfinitiesAndNaNs) {
     EXPECT_FALSE(atLeast(minusInf, two));
     EXPECT_TRUE(atLeast(widen(-1.0F), widen(-2.0F)));
     EXPECT_FALSE(atLeast(widen(-2.0F), widen(-1.0F)));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(minusZero.toSingle()), 0x80000000U);
+    EXPECT_EQ(bitCast<std::uint32_t>(minusZero.toSingle()), 0x80000000U);
     EXPECT_EQ(minusInf.toSingle(), -kInfinity);
     EXPECT_TRUE(std::isnan(nan.toSingle()));
 }
@@ -295,7 +295,7 @@ long double hardware(const Extended& x) {
     return x.negative() ? -magnitude : magnitude;
 }
 
-bool sameHardwareValue(long double left, long double right) {
+[[maybe_unused]] bool sameHardwareValue(long double left, long double right) {
     return (std::isnan(left) && std::isnan(right)) || (left == right && std::signbit(left) == std::signbit(right));
 }
 
@@ -343,8 +343,17 @@ private:
     std::mt19937_64 random_{20010726};
 };
 
+// WebAssembly has neither the x87 unit nor floating-point exception flags: the comparison with
+// the unit is skipped there, and these only let it compile.
+#ifndef FE_INVALID
+#define FE_INVALID 0
+#endif
+#ifndef FE_OVERFLOW
+#define FE_OVERFLOW 0
+#endif
+
 // The faults the x87 unit flagged for one operation, as the type would report them.
-std::string hardwareFault(int flags) {
+[[maybe_unused]] std::string hardwareFault(int flags) {
     return (flags & FE_INVALID) != 0 ? kDomain : (flags & FE_OVERFLOW) != 0 ? kOverflow : "";
 }
 

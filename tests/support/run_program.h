@@ -1,7 +1,14 @@
 // Runs the built program as a child process, headless, on a key script, and collects how it
 // ended and what it wrote. The child gets a session of its own (setsid), so it has no
-// controlling terminal: it draws its screens in memory and shows nothing.
+// controlling terminal: it draws its screens in memory and shows nothing. (Built for
+// WebAssembly, the tests run under node and start the program through node's child processes:
+// there are no signals to send and no terminal to give it.)
 #pragma once
+
+// A POSIX child process: its pid, signals, a terminal of its own.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#define VELMORA_POSIX_CHILD 1
+#endif
 
 #include <chrono>
 #include <ostream>
@@ -69,7 +76,7 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
-#ifndef _WIN32
+#ifdef VELMORA_POSIX_CHILD
     pid_t pid() const { return pid_; }
 
     // True once every key of the script has been taken from the pipe and the program sleeps,
@@ -105,6 +112,10 @@ private:
     HANDLE output_ = nullptr; // the read end of the standard output pipe, if any
     HANDLE error_ = nullptr;  // the read end of the standard error pipe
     std::thread writer_;      // writes the keys while the program reads them
+#elif defined(__EMSCRIPTEN__)
+    // node runs the program to its end at once; what the calls learn comes from that run.
+    ProgramOutcome outcome_;
+    bool endedByItself_ = false; // with the keys kept open, it ended before they were closed
 #else
     pid_t pid_ = -1;
     int inputFd_ = -1;  // the write end of the key pipe
@@ -118,7 +129,7 @@ private:
     std::string earlyError_;
 };
 
-#ifndef _WIN32
+#ifdef VELMORA_POSIX_CHILD
 // The state letter of /proc/PID/stat (R, S, T, Z...), or 0 when it cannot be read.
 char processState(pid_t pid);
 

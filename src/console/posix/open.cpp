@@ -2,7 +2,7 @@
 
 #include "console/keys.h"
 #include "console/screen.h"
-#include "console/terminal_posix.h"
+#include "console/posix/display.h"
 #include "runtime/output.h"
 #include "runtime/termination.h"
 

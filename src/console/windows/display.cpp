@@ -1,4 +1,4 @@
-#include "console/terminal_windows.h"
+#include "console/windows/display.h"
 
 #include "console/cp437.h"
 #include "console/display.h"

@@ -1,7 +1,7 @@
 #include "console/keys.h"
 
 #include "console/cp437.h"
-#include "console/terminal_posix.h"
+#include "console/posix/display.h"
 #include "runtime/termination.h"
 
 #include <array>

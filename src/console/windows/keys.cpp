@@ -1,8 +1,8 @@
 #include "console/keys.h"
 
 #include "console/cp437.h"
-#include "console/keys_windows.h"
-#include "console/terminal_windows.h"
+#include "console/windows/keys.h"
+#include "console/windows/display.h"
 
 #include <algorithm>
 #include <array>

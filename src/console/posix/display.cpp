@@ -1,4 +1,4 @@
-#include "console/terminal_posix.h"
+#include "console/posix/display.h"
 
 #include "console/cp437.h"
 #include "console/display.h"

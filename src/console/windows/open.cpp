@@ -2,7 +2,7 @@
 
 #include "console/keys.h"
 #include "console/screen.h"
-#include "console/terminal_windows.h"
+#include "console/windows/display.h"
 #include "runtime/termination.h"
 
 #include <io.h>

@@ -1,0 +1,89 @@
+#include "console/web/display.h"
+
+#include "console/cp437.h"
+#include "console/display.h"
+#include "console/screen.h"
+
+#include <emscripten.h>
+
+#include <vector>
+
+// The page's side, Module.velmoraPage, given by the page's script (web/velmora.js).
+// clang-format off
+EM_JS(int, velmoraPageOffered, (), { return typeof Module.velmoraPage === 'object' ? 1 : 0; });
+EM_JS(void, velmoraPageErase, (int attribute), { Module.velmoraPage.erase(attribute); });
+// Each cell as two ints: its glyph's code point and its attribute.
+EM_JS(void, velmoraPageCells, (int column, int row, const int* cells, int count), {
+    Module.velmoraPage.cells(column, row, HEAP32.slice(cells >> 2, (cells >> 2) + 2 * count));
+});
+EM_JS(void, velmoraPageFinish, (int bells, int column, int row, int attribute), {
+    Module.velmoraPage.finish(bells, column, row, attribute);
+});
+EM_ASYNC_JS(int, velmoraPageKey, (), { return await Module.velmoraPage.nextKey(); });
+// clang-format on
+
+namespace {
+
+struct Page {
+    bool attached = false;
+    std::vector<int> run; // a run of cells as the page takes them
+};
+
+Page page;
+HeadlessPresentHook headlessPresentHook = nullptr;
+
+void eraseScreen(unsigned char attribute) { velmoraPageErase(attribute); }
+
+void sendCells(int column, int row, const Cell* cells, int count) {
+    page.run.clear();
+    for (int i = 0; i < count; ++i) {
+        page.run.push_back(static_cast<int>(glyphCodePoint(cells[i].glyph)));
+        page.run.push_back(cells[i].attribute);
+    }
+    velmoraPageCells(column, row, page.run.data(), count);
+}
+
+// The cursor is the PC's underline in either shape: the page has no cursor of its own that the
+// program would take over.
+void finishUpdate(int, unsigned bells, int cursorColumn, int cursorRow, CursorShape, unsigned char attribute) {
+    velmoraPageFinish(static_cast<int>(bells), cursorColumn, cursorRow, attribute);
+}
+
+constexpr DisplayBackend kPageDisplay{eraseScreen, sendCells, finishUpdate};
+
+} // namespace
+
+bool pageOffered() { return velmoraPageOffered() != 0; }
+
+void attachPage() {
+    page.attached = true;
+    resizeDisplay(kHeadlessColumns, kHeadlessRows);
+    resetConsole(kHeadlessColumns, kHeadlessRows);
+    setPresenter(presentConsole);
+}
+
+int waitForPageKey() { return velmoraPageKey(); }
+
+bool terminalShown() { return page.attached; }
+
+void setHeadlessPresentHook(HeadlessPresentHook hook) { headlessPresentHook = hook; }
+
+void presentConsole() {
+    if (!page.attached) {
+        console.cleared = false;
+        if (headlessPresentHook != nullptr) {
+            headlessPresentHook();
+        }
+        return;
+    }
+    updateDisplay(kPageDisplay);
+}
+
+// The page keeps what it shows when the program ends, as a terminal does.
+void restoreTerminal() {}
+
+void detachTerminal() {
+    page.attached = false;
+    setPresenter(nullptr);
+    setStandardOutputCopy(nullptr);
+}

@@ -1,0 +1,18 @@
+# The site's files (the page, its script and style, the module's loader and the module) add up
+# to less than LIMIT bytes.
+file(GLOB files "${WEB_DIR}/*")
+set(total 0)
+foreach(file ${files})
+  file(SIZE "${file}" size)
+  math(EXPR total "${total} + ${size}")
+  message(STATUS "${file}: ${size}")
+endforeach()
+foreach(needed index.html velmora-page.js velmora-page.css velmora.js velmora.wasm)
+  if(NOT EXISTS "${WEB_DIR}/${needed}")
+    message(FATAL_ERROR "the site lacks ${needed}")
+  endif()
+endforeach()
+message(STATUS "the site: ${total} bytes")
+if(NOT total LESS LIMIT)
+  message(FATAL_ERROR "the site is ${total} bytes, not under ${LIMIT}")
+endif()
