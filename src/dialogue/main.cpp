@@ -21,17 +21,19 @@ constexpr char kDumbTerminalMessage[] =
 
 int main(int argc, char** argv) {
     startProgram();
-    try {
-        if (argc > 1) {
+    if (argc > 1) {
+        try {
             endProgram(runCommandLine(argc, argv)); // no console, no terminal touched
+        } catch (const std::bad_alloc&) { // one thrown by hand: a failed allocation ends in the new handler
+            outOfMemory();
         }
-        if (keysFromDumbTerminal(kStandardInputFd)) {
-            setExitMessage(kDumbTerminalMessage);
-            endProgram(kStatusUsage); // as a usage error would, the terminal untouched
-        }
-        openConsole(kStandardInputFd, kStandardOutputFd);
-        endProgram(runDialogue());
-    } catch (const std::bad_alloc&) { // one thrown by hand: a failed allocation ends in the new handler
-        outOfMemory();
     }
+    // The dialogue allocates nothing once the console is open, and runs outside any try block:
+    // in the browser its key reads suspend the module, which cannot unwind through one.
+    if (keysFromDumbTerminal(kStandardInputFd)) {
+        setExitMessage(kDumbTerminalMessage);
+        endProgram(kStatusUsage); // as a usage error would, the terminal untouched
+    }
+    openConsole(kStandardInputFd, kStandardOutputFd);
+    endProgram(runDialogue());
 }

@@ -212,7 +212,7 @@ std::array<char, 4> escapeOf(unsigned char code) {
     return {'\\', 'x', kDigits[code >> 4U], kDigits[code & 0x0FU]};
 }
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 // Waits until fd takes bytes, with every signal let in: a way out may end the program here,
 // before any byte of the message is written.
 void waitForRoom(int fd) {
@@ -270,7 +270,7 @@ void writeStandardError(std::string_view text) {
     bool started = false;
     const SignalHold hold;
     const auto writeOut = [&] {
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__) // no signals to let in there
         if (!started) {
             waitForRoom(kStandardErrorFd);
         }

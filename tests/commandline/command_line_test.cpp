@@ -546,7 +546,8 @@ void expectOutsideTextEscaped(const ProgramOutcome& outcome, std::string_view sh
     EXPECT_NE(outcome.standardError.find(shown), std::string::npos) << describe(outcome);
 }
 
-#ifndef _WIN32 // bytes in arguments and file names as they are, none of them UTF-16
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__) // bytes in arguments and file names as they are: neither
+// UTF-16 (Windows) nor the UTF-8 text that node hands a child process
 TEST(CommandLineMessages, NoControlInAnArgumentReachesStandardError) {
     const std::string hostile(kHostile);
     const std::string hostileLine = hostile + "\n"; // a line end typed into an argument

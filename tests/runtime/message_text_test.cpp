@@ -53,7 +53,7 @@ TEST(MessageText, EscapingTwiceChangesNothing) {
     EXPECT_EQ(messageText(once), once);
 }
 
-#ifndef _WIN32 // standard error swapped for a pipe in the test's own process
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__) // standard error swapped for a pipe in the test's own process
 // What writeStandardError sends for a message, read from a pipe in place of standard error.
 std::string standardErrorOf(std::string_view message) {
     std::array<int, 2> ends{};

@@ -27,7 +27,7 @@
 
 namespace {
 
-#if !defined(_WIN32) && !defined(VELMORA_ASAN)
+#if !defined(_WIN32) && !defined(VELMORA_ASAN) && defined(GTEST_HAS_DEATH_TEST) // no processes to fork under node
 int recordFd = -1; // the death test's file: standard output, the restore's mark, standard error
 
 void markRestored() { writeAll(recordFd, "[terminal restored]", 19); }

@@ -84,6 +84,13 @@ EM_JS(void, velmoraChildText, (int error, char* into), {
 std::string jsonString(const std::string& text) {
     std::string json = "\"";
     for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) { // JSON takes no control in a string
+            constexpr char kDigits[] = "0123456789abcdef";
+            json += "\\u00";
+            json += kDigits[static_cast<unsigned char>(c) >> 4U];
+            json += kDigits[static_cast<unsigned char>(c) & 0x0FU];
+            continue;
+        }
         if (c == '"' || c == '\\') {
             json += '\\';
         }

@@ -19,6 +19,9 @@ void copyToStandardOutput(const char* text, std::size_t count) {
 
 } // namespace
 
+// The page draws its cells itself, and under node no screen is drawn: no terminal's TERM matters.
+bool keysFromDumbTerminal(int) { return false; }
+
 void openHeadlessConsole(int keyFd) {
     detachTerminal();
     resetConsole(kHeadlessColumns, kHeadlessRows);
