@@ -42,6 +42,15 @@ struct StandardOutput {
 
 StandardOutput standardOutput;
 
+LineEnds lineEndsInForce = LineEnds::Dialogue;
+bool writeInBlocks = false;
+
+#ifdef _WIN32
+constexpr std::string_view kPlatformLineEnd = "\r\n";
+#else
+constexpr std::string_view kPlatformLineEnd = "\n";
+#endif
+
 #ifdef _WIN32
 // Writes buffer[written..used] out. A write to a stalled reader simply waits: the console's
 // control events end the program from a thread of their own.
@@ -62,7 +71,8 @@ bool writeOutBuffer(bool) {
 // Writes buffer[written..used] out. The main path waits for room with every signal let in (so
 // SIGTERM or Ctrl-C still ends a program whose reader has stalled), watching the wake descriptor
 // too; a signal handler waits a bounded time with signals held. Once there is room a write of at
-// most 512 bytes does not block, so no signal ever finds a write half done.
+// most kStandardOutputBufferSize bytes (PIPE_BUF) does not block, so no signal ever finds a
+// write half done.
 bool writeOutBuffer(bool fromSignalHandler) {
     sigset_t noneHeld;
     sigemptyset(&noneHeld);
@@ -108,11 +118,29 @@ bool writeOutBuffer(bool fromSignalHandler) {
 }
 #endif
 
-// Appends one byte; a full buffer, or a complete line, is written out.
+// Appends one byte; a full buffer, or a complete line unless blocks are on, is written out.
 bool put(char c) {
     standardOutput.buffer[standardOutput.used++] = c;
-    if (c == '\n' || standardOutput.used == kStandardOutputBufferSize) {
+    if ((c == '\n' && !writeInBlocks) || standardOutput.used == kStandardOutputBufferSize) {
         return writeOutBuffer(false);
+    }
+    return true;
+}
+
+// Appends text with each "\n" as the line end in force.
+bool putText(const char* text, std::size_t count) {
+    const std::string_view end = lineEnd();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] == '\n') {
+            for (std::size_t j = 0; j + 1 < end.size(); ++j) {
+                if (!put(end[j])) {
+                    return false;
+                }
+            }
+        }
+        if (!put(text[i])) {
+            return false;
+        }
     }
     return true;
 }
@@ -155,17 +183,30 @@ void flushStandardOutputFromSignal() {
     }
 }
 
+void setLineEnds(LineEnds ends) { lineEndsInForce = ends; }
+
+LineEnds lineEnds() { return lineEndsInForce; }
+
+std::string_view lineEnd() { return lineEndsInForce == LineEnds::Platform ? kPlatformLineEnd : "\r\n"; }
+
+void setStandardOutputBlocks(bool blocks) { writeInBlocks = blocks; }
+
 bool writeStandardOutput(const char* text, std::size_t count) {
     const SignalHold hold;
-    for (std::size_t i = 0; i < count; ++i) {
-        if ((text[i] == '\n' && !put('\r')) || !put(text[i])) {
+    if (writeInBlocks) {
+        // The whole text into one block when it can fit in one: a block written out never ends
+        // inside it.
+        const std::size_t room = kStandardOutputBufferSize - standardOutput.used;
+        if (count * lineEnd().size() > room && standardOutput.used > 0 && !writeOutBuffer(false)) {
             return false;
         }
+        return putText(text, count);
     }
-    return writeOutBuffer(false);
+    return putText(text, count) && writeOutBuffer(false);
 }
 
 void writeStandardError(const char* text) {
+    const std::string_view lineEndText = lineEnd();
     for (const char* p = text; *p != '\0';) {
         const char* end = std::strchr(p, '\n');
         if (end == nullptr) {
@@ -173,7 +214,7 @@ void writeStandardError(const char* text) {
             return;
         }
         writeAll(kStandardErrorFd, p, static_cast<std::size_t>(end - p));
-        writeAll(kStandardErrorFd, "\r\n", 2);
+        writeAll(kStandardErrorFd, lineEndText.data(), lineEndText.size());
         p = end + 1;
     }
 }

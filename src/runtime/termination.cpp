@@ -32,6 +32,26 @@ void call(void (*hook)()) {
     }
 }
 
+// The file that an end before its time removes, and its descriptor (closed first, as Windows
+// removes no open file).
+const char* volatile unfinishedPath = nullptr;
+volatile int unfinishedFd = -1;
+
+void discardUnfinishedFile() {
+    const char* const path = unfinishedPath;
+    if (path == nullptr) {
+        return;
+    }
+    unfinishedPath = nullptr;
+#ifdef _WIN32
+    _close(unfinishedFd);
+    _unlink(path);
+#else
+    close(unfinishedFd);
+    unlink(path);
+#endif
+}
+
 // What floatingPointFault throws inside catchFaults, and how many catchFaults are running.
 struct CaughtFault {
     FaultKind kind;
@@ -57,6 +77,7 @@ BOOL WINAPI endOnConsoleEvent(DWORD event) {
         flushStandardOutputFromSignal();
     }
     call(terminalHooks.restore);
+    discardUnfinishedFile();
     if (held) {
         programHold().unlock();
     }
@@ -84,6 +105,7 @@ void installWaysOut() {
 void endOnSignal(int signal) {
     flushStandardOutputFromSignal();
     call(terminalHooks.restore);
+    discardUnfinishedFile();
     std::_Exit(kStatusSignalBase + signal);
 }
 
@@ -91,6 +113,7 @@ void endOnSignal(int signal) {
 // core dump, the status the shell reports).
 void restoreAndResignal(int signal) {
     call(terminalHooks.restore);
+    discardUnfinishedFile();
     std::signal(signal, SIG_DFL);
     raise(signal); // blocked in this handler; delivered as soon as it returns
 }
@@ -193,6 +216,11 @@ void setExitMessage(const char* text) { exitMessage = text; }
 
 void setEndHook(EndHook hook) { endHook = hook; }
 
+void setUnfinishedFile(const char* path, int fd) {
+    unfinishedFd = fd;
+    unfinishedPath = path;
+}
+
 void endProgram(int status) {
     call(terminalHooks.present);
     if (!flushStandardOutput() && status == 0) {
@@ -200,6 +228,7 @@ void endProgram(int status) {
         exitMessage = kOutputLostMessage;
     }
     call(terminalHooks.restore);
+    discardUnfinishedFile();
     const char* message = exitMessage;
     exitMessage = nullptr;
     if (endHook != nullptr) {
@@ -220,7 +249,11 @@ void floatingPointFault(FaultKind kind) {
     if (faultCatchers > 0) {
         throw CaughtFault{kind};
     }
-    const char* parts[] = {"Floating point error: ", faultWord(kind), ".\nAbnormal program termination\r\n"};
+    // The dialogue's second line has always ended in "\r\r\n"; outside it the line ends are
+    // those in force, as in every other message.
+    const char* const tail = lineEnds() == LineEnds::Dialogue ? ".\nAbnormal program termination\r\n"
+                                                               : ".\nAbnormal program termination\n";
+    const char* parts[] = {"Floating point error: ", faultWord(kind), tail};
     std::size_t length = 0;
     for (const char* part : parts) {
         const std::size_t n = std::strlen(part);

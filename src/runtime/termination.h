@@ -57,6 +57,12 @@ void setExitMessage(const char* text);
 // such as a batch whose other rows still get their lines.
 std::optional<FaultKind> catchFaults(const std::function<void()>& work);
 
+// A file the program is writing that must not outlive an end before its work is done (output
+// written beside its destination, to be renamed there): any end from now on, by endProgram, a
+// signal or a console event, closes fd and removes the file. The text must outlive its use;
+// null: no such file any more (it was renamed, or closed and removed by the caller).
+void setUnfinishedFile(const char* path, int fd);
+
 // Replaces the last steps of endProgram (the message on standard error and the end of the
 // process) for in-process callers such as a fuzzing harness, which learn the status and the
 // message instead. The hook must not return (it may throw).
