@@ -502,21 +502,6 @@ std::string_view statusName(int status) {
     }
 }
 
-std::string messageText(std::string_view text) {
-    std::string result;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            std::array<char, 5> escape{};
-            std::snprintf(escape.data(), escape.size(), "\\x%02x", byte);
-            result += escape.data();
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
-
 std::array<std::string, 5> frictionValues(std::string_view line) {
     std::array<std::string, 5> values{};
     std::size_t index = 0;

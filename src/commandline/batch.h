@@ -65,9 +65,6 @@ int worseStatus(int left, int right);
 // "ok", "beyond-reach", "malformed" or "fault".
 std::string_view statusName(int status);
 
-// The text between quotes for a message: each control byte as \xNN, the rest as it stands.
-std::string messageText(std::string_view text);
-
 // The five values of a result line as it writes them, without their units: a, 0, mph, t and
 // the exponent.
 std::array<std::string, 5> frictionValues(std::string_view line);

@@ -160,9 +160,10 @@ void skipLine(CsvReader& reader) {
     }
 }
 
+// The fault is in the record's last field, the one being read.
 void fail(CsvReader& reader, CsvRecord& record, std::string what) {
     if (!record.error) {
-        record.error = CsvError{record.fields.size() + 1, std::move(what)};
+        record.error = CsvError{record.fields.size(), std::move(what)};
     }
     skipLine(reader);
 }
@@ -174,7 +175,7 @@ bool readQuoted(CsvReader& reader, CsvRecord& record, RecordText& kept, std::str
         const int c = peek(reader);
         if (c < 0) {
             if (!record.error) {
-                record.error = CsvError{record.fields.size() + 1, "a quoted field is not closed"};
+                record.error = CsvError{record.fields.size(), "a quoted field is not closed"};
             }
             return false;
         }
@@ -309,12 +310,12 @@ bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
                 ++reader.line;
                 return finish(record, kept);
             }
-            record.fields.pop_back(); // the fault is in the field the carriage return ends
-            fail(reader, record, "a carriage return without a line feed");
+            fail(reader, record, "a carriage return without a line feed"); // in the field it ends
+            record.fields.pop_back();
             return finish(record, kept);
         }
-        record.fields.pop_back();
         fail(reader, record, "text after the closing quote");
+        record.fields.pop_back();
         return finish(record, kept);
     }
 }

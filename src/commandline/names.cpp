@@ -1,6 +1,8 @@
 #include "commandline/names.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -103,4 +105,19 @@ std::string listed(std::span<const std::string_view> names) {
         text += names[i];
     }
     return text;
+}
+
+std::string messageText(std::string_view text) {
+    std::string result;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            std::array<char, 5> escape{};
+            std::snprintf(escape.data(), escape.size(), "\\x%02x", byte);
+            result += escape.data();
+        } else {
+            result += c;
+        }
+    }
+    return result;
 }

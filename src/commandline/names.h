@@ -17,6 +17,9 @@ std::string normalizedName(std::string_view name);
 // near enough to be what was meant; compared in lower case.
 std::optional<std::string_view> nearestName(std::string_view text, std::span<const std::string_view> names);
 
+// The text between quotes for a message: each control byte as \xNN, the rest as it stands.
+std::string messageText(std::string_view text);
+
 // The text for a message: at most kQuotedCharacters characters of it, then "...".
 inline constexpr std::size_t kQuotedCharacters = 40;
 std::string shortened(std::string_view text);

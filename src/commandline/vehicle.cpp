@@ -1,6 +1,5 @@
 #include "commandline/vehicle.h"
 
-#include "commandline/batch.h"
 #include "commandline/names.h"
 #include "console/number_reader.h"
 #include "console/number_format.h"
@@ -160,6 +159,9 @@ std::string unknownClassMessage(std::string_view name) {
 }
 
 std::optional<std::string> rangeWarning(VehicleField field, float value) {
+    if (std::isnan(value)) {
+        return std::nullopt; // the Domain fault, soon enough
+    }
     const auto within = [&](float low, float high) { return value > low && value <= high; };
     switch (field) {
     case Axles:

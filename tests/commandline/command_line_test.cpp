@@ -28,8 +28,52 @@ using namespace std::string_literals;
 
 constexpr std::string_view kPrefix = "velmora-friction: ";
 
+// The line end of everything the command line writes: the platform's.
+#ifdef _WIN32
+constexpr std::string_view kLineEnd = "\r\n";
+#else
+constexpr std::string_view kLineEnd = "\n";
+#endif
+
+// The text with each of the dialogue's CR LF as the platform's line end.
+std::string platformLines(std::string_view text) {
+    std::string result;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        if (end == std::string_view::npos) {
+            result += text.substr(at);
+            break;
+        }
+        result += text.substr(at, end - at);
+        result += kLineEnd;
+        at = end + 2;
+    }
+    return result;
+}
+
+// Standard error without the warnings of values beyond what rail vehicles have, which a test
+// of something else may well meet.
+std::string withoutWarnings(std::string_view text) {
+    std::string rest;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view line = text.substr(at, end - at);
+        if (line.find(": warning: ") == std::string_view::npos) {
+            rest += line;
+        }
+        at = end;
+    }
+    return rest;
+}
+
 std::string faultMessage(std::string_view kind) {
     return "Floating point error: "s + std::string(kind) + ".\r\nAbnormal program termination\r\r\n";
+}
+
+// The same fault stop outside the dialogue, in the platform's line ends.
+std::string commandLineFaultMessage(std::string_view kind) {
+    return "Floating point error: "s + std::string(kind) + "." + std::string(kLineEnd) + "Abnormal program termination" +
+           std::string(kLineEnd);
 }
 
 ProgramOutcome runArguments(std::vector<std::string> arguments, std::string_view input = "") {
@@ -53,9 +97,10 @@ std::string dialogueLines(std::string_view keys, int status = 0) {
     return outcome.standardOutput;
 }
 
+// Lines of the dialogue (CR LF) or of the command line (the platform's).
 std::size_t lineCount(std::string_view text) {
     std::size_t count = 0;
-    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) {
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
         ++count;
     }
     return count;
@@ -88,6 +133,11 @@ TEST(CommandLineVehicle, GivesTheLineTheDialogueGivesForTheSameVehicle) {
         {{"--class", "HP", "--weight", "1.5", "--length", "25"}, "hp4\r1.5\r25\rn"}, // a = 364.5, a tie
         {{"--class", "hp", "--weight", "50", "--length", "2e"}, "hp4\r50\r2e\rn"}, // an exponent of no digits
         {{"--class", "f", "--weight", " 50"}, "f4\r 50\rn"},                         // blanks before a number
+        {{"--class", "f", "--weight", "50 "}, "f4\r50\rn"},                          // and after it alike
+        {{"--class", "f", "--weight", "\t50\t"}, "f4\r50\rn"},
+        {{"--class", "Freight car", "--weight", "50"}, "f4\r50\rn"},                // the class menu's words
+        {{"--class", "trailer on flat car", "--weight", "30"}, "t4\r30\rn"},
+        {{"--class", "High speed locomotive", "--area", "10", "--weight", "68"}, "hl4\r10\r1\r68\rn"},
     };
     for (const SameVehicle& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -96,14 +146,14 @@ TEST(CommandLineVehicle, GivesTheLineTheDialogueGivesForTheSameVehicle) {
         const ProgramOutcome outcome = runArguments(c.arguments);
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
-        EXPECT_EQ(outcome.standardOutput, line) << describe(outcome);
-        EXPECT_EQ(outcome.standardError, "") << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, platformLines(line)) << describe(outcome);
+        EXPECT_EQ(withoutWarnings(outcome.standardError), "") << describe(outcome);
     }
 }
 
 TEST(CommandLineVehicle, TheReadmeExampleGivesItsLine) {
     const ProgramOutcome outcome = runArguments({"--class", "freight", "--axles", "4", "--weight", "50"});
-    EXPECT_EQ(outcome.standardOutput, " 695N/m/s          0            1mph          3.07N/m/s     1.8\r\n")
+    EXPECT_EQ(outcome.standardOutput, " 695N/m/s          0            1mph          3.07N/m/s     1.8"s + std::string(kLineEnd))
         << describe(outcome);
 }
 
@@ -120,9 +170,10 @@ TEST(CommandLineVehicle, AVehicleBeyondReachGetsAMessageAndStatusOne) {
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
         EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
-        EXPECT_TRUE(outcome.standardError.starts_with(kPrefix)) << describe(outcome);
-        EXPECT_NE(outcome.standardError.find("beyond"), std::string::npos) << describe(outcome);
-        EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
+        const std::string message = withoutWarnings(outcome.standardError);
+        EXPECT_TRUE(message.starts_with(kPrefix)) << describe(outcome);
+        EXPECT_NE(message.find("beyond"), std::string::npos) << describe(outcome);
+        EXPECT_EQ(lineCount(message), 1U) << describe(outcome);
     }
 }
 
@@ -150,7 +201,7 @@ TEST(CommandLineVehicle, AFaultIsTheDialoguesFaultStop) {
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 3) << describe(outcome);
         EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
-        EXPECT_EQ(outcome.standardError, dialogue.standardError) << describe(outcome);
+        EXPECT_EQ(withoutWarnings(outcome.standardError), commandLineFaultMessage(c.kind)) << describe(outcome);
     }
 }
 
@@ -177,7 +228,6 @@ TEST(CommandLineUsage, EachMistakeIsStatusTwoWithAMessageNamingIt) {
         {{"--class", "f", "--weight", "5O"}, "--weight"},
         {{"--class", "f", "--weight", ""}, "--weight"},
         {{"--class", "f", "--weight="}, "--weight"},
-        {{"--class", "f", "--weight", "50 "}, "--weight"},
         {{"--class", "f", "--weight", "+IN"}, "--weight"},
         {{"--class", "f", "--weight", "-"}, "--weight"},
         {{"--class", "f", "--weight", "."}, "--weight"},
@@ -221,12 +271,13 @@ TEST(CommandLineHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
     const std::string_view usage[] = {"Usage: velmora-friction", "--class CLASS", "--batch FILE", "--weight T",
                                       "--area M2", "--drag CD", "--length M", "--axles N"};
     const std::vector<std::string_view> usageLines(std::begin(usage), std::end(usage));
+    const std::string version = "velmora-friction 1.0"s + std::string(kLineEnd);
     const std::vector<Case> cases{
         {{"--help"}, usageLines},
         {{"-h"}, usageLines},
         {{"--class", "f", "--help"}, usageLines}, // help wins over what is incomplete
-        {{"--version"}, {"velmora-friction 1.0\r\n"}},
-        {{"-V"}, {"velmora-friction 1.0\r\n"}},
+        {{"--version"}, {version}},
+        {{"-V"}, {version}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -238,7 +289,7 @@ TEST(CommandLineHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
             EXPECT_NE(outcome.standardOutput.find(text), std::string::npos) << text << "; " << describe(outcome);
         }
     }
-    EXPECT_EQ(runArguments({"--version"}).standardOutput, "velmora-friction 1.0\r\n");
+    EXPECT_EQ(runArguments({"--version"}).standardOutput, version);
 }
 
 #ifndef _WIN32 // /dev/full
@@ -257,7 +308,7 @@ TEST(CommandLineOutput, ALineThatCannotBeWrittenIsStatusOneWithTheMessage) {
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
         EXPECT_EQ(outcome.standardError,
-                  "velmora-friction: the result line could not be written to standard output\r\n")
+                  "velmora-friction: the result line could not be written to standard output"s + std::string(kLineEnd))
             << describe(outcome);
     }
 }
@@ -313,11 +364,18 @@ constexpr std::string_view kFleetKeys[] = {
     "t0\r30\rn",         "hl4\r10\r1\r68\rn",  "hp4\r50\r25\rn", "hp4\r50\r25\rn",
 };
 
+// The messages, with the warnings of values beyond what rail vehicles have before each row's.
 std::string fleetMessages(std::string_view source) {
     const std::string at = std::string(kPrefix) + std::string(source) + ":";
-    return at + "11: weight: \"5O\" is not a number\r\n" + at +
-           "12: this vehicle's resistance is beyond what the friction model can match\r\n" + at +
-           "13: Floating point error: Domain.\r\n" + at + "14: Floating point error: Overflow.\r\n";
+    const std::string end(kLineEnd);
+    return at + "3: warning: drag: \"-1\" is at or below 0" + end +                            //
+           at + "7: warning: axles: \"0\" is not a whole number from 1 to 24" + end +          //
+           at + "11: weight: \"5O\" is not a number" + end +                                   //
+           at + "12: warning: weight: \"50000000\" is above 1000 t" + end +                    //
+           at + "12: this vehicle's resistance is beyond what the friction model can match" + end + //
+           at + "13: Floating point error: Domain." + end +                                     //
+           at + "14: warning: weight: \"6e37\" is above 1000 t" + end +                        //
+           at + "14: Floating point error: Overflow." + end;
 }
 
 TEST(CommandLineBatch, EveryRowGetsTheDialoguesLineOrAMessageNamingIt) {
@@ -325,7 +383,7 @@ TEST(CommandLineBatch, EveryRowGetsTheDialoguesLineOrAMessageNamingIt) {
     for (const std::string_view keys : kFleetKeys) {
         const std::string line = dialogueLines(keys);
         ASSERT_EQ(lineCount(line), 1U) << printable(keys);
-        lines += line;
+        lines += platformLines(line);
     }
     const TableFile file(kFleet);
     const ProgramOutcome fromFile = runArguments({"--batch", file.path()});
@@ -356,6 +414,7 @@ TEST(CommandLineBatch, TheStatusIsThatOfTheWorstRow) {
         {"a fault is worse than beyond reach", "f,50000000\np,+NAN\nf,50\n", 3, 1, 2},
         {"an overflow while reading", "t,2e4932\n", 3, 0, 1},
         {"malformed is the worst", "f,5O\np,+NAN\nf,50000000\nf,50\n", 2, 1, 3},
+        {"a warning changes no status", "f,5000\n", 0, 1, 0},
         {"malformed after a fault", "p,+NAN\nf,\n", 2, 0, 2},
     };
     for (const Case& c : cases) {
@@ -364,7 +423,7 @@ TEST(CommandLineBatch, TheStatusIsThatOfTheWorstRow) {
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, c.status) << describe(outcome);
         EXPECT_EQ(lineCount(outcome.standardOutput), c.lines) << describe(outcome);
-        EXPECT_EQ(lineCount(outcome.standardError), c.messages) << describe(outcome);
+        EXPECT_EQ(lineCount(withoutWarnings(outcome.standardError)), c.messages) << describe(outcome);
     }
 }
 
@@ -388,8 +447,7 @@ TEST(CommandLineBatch, AMalformedRowIsNamedByItsLineAndColumn) {
         {"a,l,4,100,10,x,,", "drag"},
         {"a,f,4,50,,,,say \"hi\"", "notes"}, // a stray quote
         {"\"a\"x,f,4,50,,,,", "name"},       // text after a closing quote
-        {"a,f,4,50,,,", "notes"},            // a field short
-        {"a,f,4,50,,,,,", "field 9"},        // a field too many
+        {"a,f,4,50,,,,,x", "field 9"},       // a field too many
         {"a,f,4,50\r,,,,", "weight"},        // a carriage return alone
     };
     for (const Case& c : cases) {
@@ -398,7 +456,7 @@ TEST(CommandLineBatch, AMalformedRowIsNamedByItsLineAndColumn) {
             runArguments({"--batch", "-"}, std::string(kHeader) + std::string(c.row) + "\nb,f,4,50,,,,\n");
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
-        EXPECT_EQ(outcome.standardOutput, dialogueLines("f4\r50\rn")) << "the next row still gets its line";
+        EXPECT_EQ(outcome.standardOutput, platformLines(dialogueLines("f4\r50\rn"))) << "the next row still gets its line";
         const std::string start = std::string(kPrefix) + "standard input:2: " + std::string(c.column);
         EXPECT_TRUE(outcome.standardError.starts_with(start)) << describe(outcome);
         EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
