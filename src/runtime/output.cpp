@@ -3,6 +3,7 @@
 #include "runtime/signal_hold.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -191,7 +192,41 @@ std::string_view lineEnd() { return lineEndsInForce == LineEnds::Platform ? kPla
 
 void setStandardOutputBlocks(bool blocks) { writeInBlocks = blocks; }
 
+// Copies the text, with its line ends, after the buffer's bytes when it fits in the room left,
+// and only then counts it in: a signal handler that writes the buffer out finds whole texts
+// only. (On Windows the handler runs on a thread of its own, so the hold is taken here too.)
+bool appendWhole(const char* text, std::size_t count) {
+    const std::string_view end = lineEnd();
+    std::size_t at = standardOutput.used;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] == '\n') {
+            if (at + end.size() > kStandardOutputBufferSize) {
+                return false;
+            }
+            std::memcpy(standardOutput.buffer + at, end.data(), end.size());
+            at += end.size();
+        } else {
+            if (at == kStandardOutputBufferSize) {
+                return false;
+            }
+            standardOutput.buffer[at++] = text[i];
+        }
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    standardOutput.used = at;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return true;
+}
+
 bool writeStandardOutput(const char* text, std::size_t count) {
+    if (writeInBlocks) {
+#ifdef _WIN32
+        const SignalHold appending;
+#endif
+        if (count <= kStandardOutputBufferSize && appendWhole(text, count)) {
+            return true;
+        }
+    }
     const SignalHold hold;
     if (writeInBlocks) {
         // The whole text into one block when it can fit in one: a block written out never ends
