@@ -49,6 +49,34 @@ constexpr Extended kSmallestSingle = Extended::exactly(1, -149);
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
+// An ordinary value, its leading digit's decimal exponent between these, lies between 10^-44
+// and 10^38, well inside the range from 2^-149 (1.4 x 10^-45) to 2^127 (1.7 x 10^38): the
+// rules give it the nearest single, and the extended value need not be formed to tell.
+constexpr std::int64_t kLeastOrdinaryExponent = -44;
+constexpr std::int64_t kMostOrdinaryExponent = 37;
+
+int digitCount(std::uint64_t value) {
+    int count = 0;
+    for (; value != 0; value /= 10) {
+        ++count;
+    }
+    return count;
+}
+
+// The nearest single to the decimal text of significand x 10^exponent: at most 19 digits, the
+// e, a sign and 19 digits.
+float nearestSingle(std::uint64_t significand, std::int64_t exponent) {
+    std::array<char, 48> text{};
+    char* const last = text.data() + text.size();
+    char* end = std::to_chars(text.data(), last - 24, significand).ptr;
+    *end = 'e';
+    end = std::to_chars(end + 1, last, exponent).ptr;
+    float magnitude = 0;
+    [[maybe_unused]] const auto narrow = std::from_chars(text.data(), end, magnitude);
+    assert(narrow.ec == std::errc{});
+    return magnitude;
+}
+
 } // namespace
 
 // The value is first rounded to extended, exactly, as the digits scaled by their exponent are
@@ -59,6 +87,10 @@ float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t sca
         return sign * 0.0F;
     }
     const std::int64_t exponent = scale + typedExponent; // both bounded: no overflow
+    if (const std::int64_t leading = exponent + digitCount(significand) - 1;
+        leading >= kLeastOrdinaryExponent && leading <= kMostOrdinaryExponent) {
+        return sign * nearestSingle(significand, exponent);
+    }
     bool overflow = false;
     const Extended extended = decimalToExtended(significand, exponent, overflow);
     if (overflow) {
@@ -78,15 +110,7 @@ float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t sca
     } else if (!atLeast(extended, kSmallestSingle)) {
         magnitude = 0;
     } else {
-        // The nearest single to the decimal text of significand x 10^exponent: at most 19
-        // digits, the e, a sign and 19 digits.
-        std::array<char, 48> text{};
-        char* const last = text.data() + text.size();
-        char* end = std::to_chars(text.data(), last - 24, significand).ptr;
-        *end = 'e';
-        end = std::to_chars(end + 1, last, exponent).ptr;
-        [[maybe_unused]] const auto narrow = std::from_chars(text.data(), end, magnitude);
-        assert(narrow.ec == std::errc{});
+        magnitude = nearestSingle(significand, exponent);
     }
     return sign * magnitude;
 }
