@@ -10,15 +10,17 @@ namespace {
 
 // A non-negative decimal: the digits, and how many of them stand before the point (may be zero
 // or negative for values below 0.1, or exceed the digit count for large ones).
+// (The buffers here are left uninitialized: each is written before it is read, and clearing
+// them would cost more than all the rest of a conversion.)
 struct Digits {
-    std::array<char, kMaxNumberText> text{};
+    std::array<char, kMaxNumberText> text;
     int count = 0;
     int pointPosition = 0;
 };
 
 // The exact value rounded to `precision` decimals, as to_chars gives it.
 Digits fixedDigits(double magnitude, int precision) {
-    std::array<char, kMaxNumberText> raw{};
+    std::array<char, kMaxNumberText> raw;
     const auto result =
         std::to_chars(raw.data(), raw.data() + raw.size(), magnitude, std::chars_format::fixed, precision);
     Digits digits;
@@ -38,7 +40,7 @@ Digits fixedDigits(double magnitude, int precision) {
 
 // The exact value rounded to kSignificantDigits digits.
 Digits significantDigits(double magnitude) {
-    std::array<char, 64> raw{};
+    std::array<char, 64> raw;
     const auto result = std::to_chars(raw.data(), raw.data() + raw.size(), magnitude,
                                       std::chars_format::scientific, kSignificantDigits - 1);
     Digits digits;
@@ -68,7 +70,7 @@ bool allZero(const Digits& digits) { return significantPositions(digits) == 0; }
 std::size_t formatFixed(double value, int width, int precision, char* out) {
     width = std::clamp(width, 0, kMaxWidth);
     precision = std::clamp(precision, 0, kMaxPrecision);
-    std::array<char, kMaxNumberText> body{};
+    std::array<char, kMaxNumberText> body;
     std::size_t length = 0;
     auto put = [&](char c) { body[length++] = c; };
 
@@ -133,7 +135,7 @@ std::size_t expandFormat(std::string_view format, std::span<const double> values
                 const auto p = std::from_chars(w.ptr + 1, end, precision);
                 if (p.ec == std::errc{} && p.ptr != w.ptr + 1 && p.ptr != end && *p.ptr == 'f' &&
                     width >= 0 && precision >= 0) {
-                    std::array<char, kMaxNumberText> number{};
+                    std::array<char, kMaxNumberText> number;
                     append(number.data(), formatFixed(values[nextValue++], width, precision, number.data()));
                     i = static_cast<std::size_t>(p.ptr + 1 - format.data());
                     continue;

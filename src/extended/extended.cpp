@@ -157,7 +157,7 @@ int compareMagnitudes(const Extended& left, const Extended& right) {
 }
 
 // The result of an arithmetic operation: an extended overflow is a fault like any other.
-Extended operationResult(const Extended::Exact& exact) {
+Extended roundedResult(const Extended::Exact& exact) {
     bool overflow = false;
     const Extended result = Extended::rounded(exact, overflow);
     if (overflow) {
@@ -272,6 +272,23 @@ float Extended::toSingle() const {
     return std::bit_cast<float>(sign | static_cast<std::uint32_t>(r.significand >> shift));
 }
 
+// The common case in registers, as the operations call it: a normal result, kept in the high
+// word and decided by the low one. All else takes the general rounding.
+inline Extended Extended::operationResult(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low,
+                                          bool sticky) {
+    if (exponent >= kMinExponent && exponent <= kMaxExponent && (high != 0 || low != 0)) {
+        const bool half = (low & kTopBit) != 0;
+        const bool rest = (low & ~kTopBit) != 0 || sticky;
+        if (!half || (!rest && (high & 1) == 0)) {
+            return Extended(Kind::Finite, negative, static_cast<int>(exponent), high);
+        }
+        if (high != ~std::uint64_t{0}) {
+            return Extended(Kind::Finite, negative, static_cast<int>(exponent), high + 1);
+        }
+    }
+    return roundedResult(Exact{negative, exponent, high, low, sticky});
+}
+
 Extended operator+(const Extended& left, const Extended& right) {
     using Kind = Extended::Kind;
     if (left.kind_ == Kind::NaN) {
@@ -327,7 +344,7 @@ Extended operator+(const Extended& left, const Extended& right) {
         sum = shiftLeft(sum, shift);
         exponent -= shift;
     }
-    return operationResult(Extended::Exact{large.negative_, exponent, sum.high, sum.low, sticky});
+    return Extended::operationResult(large.negative_, exponent, sum.high, sum.low, sticky);
 }
 
 Extended operator*(const Extended& left, const Extended& right) {
@@ -355,7 +372,7 @@ Extended operator*(const Extended& left, const Extended& right) {
         product = shiftLeft(product, 1);
         --exponent;
     }
-    return operationResult(Extended::Exact{negative, exponent, product.high, product.low, false});
+    return Extended::operationResult(negative, exponent, product.high, product.low, false);
 }
 
 bool atLeast(const Extended& left, const Extended& right) {

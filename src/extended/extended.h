@@ -76,6 +76,8 @@ public:
     static Extended rounded(const Exact& exact, bool& overflow);
 
 private:
+    static Extended operationResult(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low,
+                                    bool sticky);
     constexpr Extended(Kind kind, bool negative, int exponent, std::uint64_t significand)
         : kind_(kind), negative_(negative), exponent_(exponent), significand_(significand) {}
     static Extended special(Kind kind, bool negative) { return Extended(kind, negative, 0, 0); }
