@@ -605,9 +605,10 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
         }
         RowOutcome row = computeRow({sourceName, record.line}, record, columns, dialect, options.strict);
         record.fields.resize(columns.names.size());
-        row.cells = std::move(record.fields);
+        row.cells.swap(record.fields); // lent to the report, and back for the next record
         status = worseStatus(status, row.status);
         report(row);
+        record.fields.swap(row.cells);
     }
     return status;
 }

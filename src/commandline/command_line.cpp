@@ -335,10 +335,13 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
             if (row.status != 0) {
                 writeMessage(row.text);
             }
-            const std::string text = formatRow(format, names, row);
-            if (!text.empty()) {
-                writeOut(text);
+            if (format == OutputFormat::Line) {
+                if (row.status == 0) {
+                    writeOut(row.text);
+                }
+                return;
             }
+            writeOut(formatRow(format, names, row));
         });
     if (table.file != stdin) {
         std::fclose(table.file);

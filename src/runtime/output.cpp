@@ -198,18 +198,20 @@ void setStandardOutputBlocks(bool blocks) { writeInBlocks = blocks; }
 bool appendWhole(const char* text, std::size_t count) {
     const std::string_view end = lineEnd();
     std::size_t at = standardOutput.used;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (text[i] == '\n') {
-            if (at + end.size() > kStandardOutputBufferSize) {
-                return false;
-            }
+    for (std::size_t i = 0; i < count;) {
+        const auto* const found = static_cast<const char*>(std::memchr(text + i, '\n', count - i));
+        const std::size_t run = found != nullptr ? static_cast<std::size_t>(found - (text + i)) : count - i;
+        const std::size_t added = run + (found != nullptr ? end.size() : 0);
+        if (added > kStandardOutputBufferSize - at) {
+            return false;
+        }
+        std::memcpy(standardOutput.buffer + at, text + i, run);
+        at += run;
+        i += run;
+        if (found != nullptr) {
             std::memcpy(standardOutput.buffer + at, end.data(), end.size());
             at += end.size();
-        } else {
-            if (at == kStandardOutputBufferSize) {
-                return false;
-            }
-            standardOutput.buffer[at++] = text[i];
+            ++i;
         }
     }
     std::atomic_signal_fence(std::memory_order_seq_cst);
