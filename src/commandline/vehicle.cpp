@@ -152,8 +152,18 @@ std::string unknownClassMessage(std::string_view name) {
     std::array<std::string_view, kVehicleClassCount> names{};
     std::ranges::transform(kClasses, names.begin(), &ClassEntry::name);
     std::string text = "unknown class \"" + messageText(shortened(name)) + "\"";
-    if (const std::optional<std::string_view> nearest = nearestName(normalizedName(name), names)) {
-        text += " (did you mean " + std::string(*nearest) + "?)";
+    // Compared as the menu's words are: "frieght car" is near freight.
+    std::array<std::string, kVehicleClassCount> words;
+    std::ranges::transform(kClasses, words.begin(), [](const ClassEntry& entry) { return normalizedName(entry.name); });
+    const std::array<std::string_view, kVehicleClassCount> wordViews = {words[0], words[1], words[2],
+                                                                        words[3], words[4], words[5]};
+    std::string typed = normalizedName(name);
+    if (typed.ends_with(" car")) {
+        typed.resize(typed.size() - 4);
+    }
+    if (const std::optional<std::string_view> nearest = nearestName(typed, wordViews)) {
+        const auto index = static_cast<std::size_t>(std::ranges::find(wordViews, *nearest) - wordViews.begin());
+        text += " (did you mean " + std::string(kClasses[index].name) + "?)";
     }
     return text + "; the classes are " + listed(names) + ", or L, P, F, T, HL and HP, or the class menu's words";
 }

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +31,7 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::string_view kPrefix = "velmora-friction: ";
+constexpr std::size_t kMebibyte = std::size_t{1} << 20;
 
 // The line end of everything the command line writes: the platform's.
 #ifdef _WIN32
@@ -488,6 +493,387 @@ TEST(CommandLineBatch, AHeaderThatCannotBeUsedEndsTheBatchWithStatusTwo) {
         EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
     }
 }
+
+// The text as UTF-16 with its byte-order mark, little or big endian (ASCII text only).
+std::string utf16(std::string_view text, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : text) {
+        bytes += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    return bytes;
+}
+
+TEST(CommandLineBatchDialects, EachSpreadsheetExportGivesTheSameLines) {
+    // Three vehicles, each value with a fraction, as the dialogue reads them.
+    const std::string expected = platformLines(dialogueLines("f4\r50.5\rn") + dialogueLines("l4\r10.5\r0.8\r100\rn") +
+                                               dialogueLines("hp4\r50\r25.5\rn"));
+    ASSERT_EQ(lineCount(expected), 3U);
+    struct Case {
+        std::string_view name;
+        std::string table;
+        std::vector<std::string> options{};
+    };
+    const std::string commaTable = "class,axles,weight,area,drag,length\n"
+                                   "f,4,50.5,,,\n"
+                                   "l,4,100,10.5,0.8,\n"
+                                   "hp,4,50,,,25.5\n";
+    const std::string tabTable = "Class\tAxles\tWeight\tArea\tDrag\tLength\r\n"
+                                 "Freight car\t4\t50,5\t\t\t\r\n"
+                                 "Locomotive\t4\t100\t10,5\t0,8\t\r\n"
+                                 "High speed passenger car\t4\t50\t\t\t25,5\r\n";
+    const std::vector<Case> cases{
+        {"comma, LF", commaTable},
+        {"comma, CR LF, a byte-order mark",
+         "\xEF\xBB\xBF"
+         "class,axles,weight,area,drag,length\r\nf,4,50.5,,,\r\nl,4,100,10.5,0.8,\r\nhp,4,50,,,25.5\r\n"},
+        {"semicolon, decimal commas, sep=;",
+         "sep=;\r\nclass;axles;weight;area;drag;length\r\nf;4;50,5;;;\r\nl;4;100;10,5;0,8;\r\nhp;4;50;;;25,5\r\n"},
+        {"semicolon, decimal commas, no sep= line",
+         "class;axles;weight;area;drag;length\nf;4;\"50,5\";;;\nl;4;100;10,5;0,8;\nhp;4;50;;;25,5\n"},
+        {"semicolon with decimal points", "class;axles;weight;area;drag;length\nf;4;50.5;;;\nl;4;100;10.5;0.8;\nhp;4;50;;;25.5\n"},
+        {"UTF-16 LE, tabs (a spreadsheet's Unicode text)", utf16(tabTable, true)},
+        {"UTF-16 BE, tabs", utf16(tabTable, false)},
+        {"short rows", "class,axles,weight,length,area,drag\nf,4,50.5\nl,4,100,,10.5,0.8\nhp,4,50,25.5\n"},
+        {"empty rows and blank lines, before the header too",
+         "\n;;;;\n\r\nclass;axles;weight;area;drag;length\n;;;;;\nf;4;50,5;;;\n\n;;;;;;;;\nl;4;100;10,5;0,8;\n ; ;;;;\n"
+         "hp;4;50;;;25,5\n;;;;;\n"},
+        {"headers with units and the questionnaires' words",
+         "Vehicle class,Number of axles,Weight (t),Frontal area [m2],Drag coefficient,Length (m),Notes\n"
+         "Freight car,4,50.5,,,,x\nLOCOMOTIVE,4,100,10.5,0.8,,\nhigh-speed-passenger,4,50,,,25.5,\n"},
+        {"a separator given", "class|axles|weight|area|drag|length\nf|4|50.5|||\nl|4|100|10.5|0.8|\nhp|4|50|||25.5\n",
+         {"--delimiter", "|"}},
+        {"decimal commas asked for with commas",
+         "class,axles,weight,area,drag,length\nf,4,\"50,5\",,,\nl,4,100,\"10,5\",\"0,8\",\nhp,4,50,,,\"25,5\"\n",
+         {"--decimal-comma"}},
+        {"a tab given by name", "class\taxles\tweight\tarea\tdrag\tlength\nf\t4\t50.5\t\t\t\nl\t4\t100\t10.5\t0.8\t\n"
+                                "hp\t4\t50\t\t\t25.5\n",
+         {"--delimiter", "tab"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"--batch", "-"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramOutcome outcome = runArguments(arguments, c.table);
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, expected) << describe(outcome);
+        EXPECT_EQ(outcome.standardError, "") << describe(outcome);
+    }
+}
+
+TEST(CommandLineBatchDialects, ACommaIsNoDecimalPointWithCommasOrWithAPointBesideIt) {
+    struct Case {
+        std::string_view name;
+        std::string_view table;
+    };
+    const Case cases[] = {
+        {"comma separator", "class,weight\nf,\"50,5\"\n"},
+        {"a point and a comma", "class;weight\nf;1.050,5\n"},
+        {"two commas", "class;weight\nf;1,050,5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOutcome outcome = runArguments({"--batch", "-"}, c.table);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_NE(outcome.standardError.find("is not a number"), std::string::npos) << describe(outcome);
+    }
+}
+
+// The CSV output read back: the header's names, then the result columns.
+TEST(CommandLineBatchFormats, EveryInputRowHasItsOutputRowInItsPlace) {
+    const std::string line = platformLines(dialogueLines("f4\r50\rn"));
+    const std::string_view table = "Name,Class,Weight (t)\n"
+                                   "\"Big, old\",f,50\n"   // 2
+                                   "bad,f,5O\n"            // 3: malformed
+                                   ",,\n"                  // no row
+                                   "far,f,50000000\n"      // 5: beyond reach
+                                   "nan,p,+NAN\n"          // 6: a fault
+                                   "last,freight car,50\n"; // 7
+    const std::string end(kLineEnd);
+    const std::string values = "695,0,1,3.07,1.8," + line.substr(0, line.size() - kLineEnd.size());
+    const ProgramOutcome csv = runArguments({"--batch", "-", "--format", "csv"}, table);
+    EXPECT_EQ(csv.exitStatus, 2) << describe(csv);
+    EXPECT_EQ(csv.standardOutput,
+              "Name,Class,Weight (t),friction_a,friction_0,friction_mph,friction_t,friction_exponent,friction_line,"
+              "status,message" + end +
+                  "\"Big, old\",f,50," + values + ",ok," + end +
+                  "bad,f,5O,,,,,,,malformed,\"weight: \"\"5O\"\" is not a number\"" + end +
+                  "far,f,50000000,,,,,,,beyond-reach,this vehicle's resistance is beyond what the friction model can "
+                  "match" + end +
+                  "nan,p,+NAN,,,,,,,fault,Floating point error: Domain." + end +
+                  "last,freight car,50," + values + ",ok," + end)
+        << describe(csv);
+    // The messages on standard error stay as they are with any format.
+    const ProgramOutcome lines = runArguments({"--batch", "-"}, table);
+    EXPECT_EQ(csv.standardError, lines.standardError);
+    EXPECT_EQ(lines.standardOutput, line + line);
+
+    const ProgramOutcome tsv = runArguments({"--batch", "-", "--format", "tsv"}, "a\tclass\tweight\nx\\y\tf\t50\n");
+    EXPECT_EQ(tsv.exitStatus, 0) << describe(tsv);
+    EXPECT_TRUE(tsv.standardOutput.starts_with("a\tclass\tweight\tfriction_a\t")) << describe(tsv);
+    EXPECT_NE(tsv.standardOutput.find(end + "x\\\\y\tf\t50\t695\t0\t1\t3.07\t1.8\t"), std::string::npos)
+        << describe(tsv);
+
+    const ProgramOutcome json = runArguments({"--batch", "-", "--format", "json"}, "name,class,weight\n\"a\"\"b\",f,50\nc,x,1\n");
+    EXPECT_EQ(json.exitStatus, 2) << describe(json);
+    EXPECT_TRUE(json.standardOutput.starts_with(
+        "{\"line\":2,\"cells\":{\"name\":\"a\\\"b\",\"class\":\"f\",\"weight\":\"50\"},\"friction_a\":695,"
+        "\"friction_0\":0,\"friction_mph\":1,\"friction_t\":3.07,\"friction_exponent\":1.8,\"friction_line\":\""))
+        << describe(json);
+    EXPECT_NE(json.standardOutput.find(end + "{\"line\":3,\"cells\":{\"name\":\"c\",\"class\":\"x\",\"weight\":\"1\"},"
+                                             "\"friction_a\":null,"),
+              std::string::npos)
+        << describe(json);
+    EXPECT_EQ(lineCount(json.standardOutput), 2U) << describe(json);
+}
+
+TEST(CommandLineBatchFormats, ATabOrLineEndInACellIsEscapedInTsvAndQuotedInCsv) {
+    const std::string_view table = "name,class,weight\n\"a\tb\nc\",f,50\n";
+    const ProgramOutcome tsv = runArguments({"--batch", "-", "--format", "tsv"}, table);
+    EXPECT_EQ(lineCount(tsv.standardOutput), 2U) << describe(tsv);
+    EXPECT_NE(tsv.standardOutput.find("a\\tb\\nc\tf\t50\t"), std::string::npos) << describe(tsv);
+    const ProgramOutcome csv = runArguments({"--batch", "-", "--format", "csv"}, table);
+    EXPECT_NE(csv.standardOutput.find("\"a\tb" + std::string(kLineEnd) + "c\",f,50,"), std::string::npos)
+        << describe(csv);
+}
+
+TEST(CommandLineLineEnds, ThePlatformsOutsideTheDialogueAndCrLfWhenAsked) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string_view input;
+    };
+    const std::vector<Case> cases{
+        {{"--version"}, ""},
+        {{"--help"}, ""},
+        {{"--class", "f", "--weight", "50"}, ""},
+        {{"--class", "f", "--weight", "5O"}, ""},                       // a usage error
+        {{"--class", "f", "--weight", "50000"}, ""},                    // a warning
+        {{"--class", "p", "--weight", "+NAN"}, ""},                     // the fault stop
+        {{"--batch", "-"}, "class,weight\nf,50\nf,5O\np,50\n"},
+        {{"--batch", "-", "--format", "csv"}, "class,weight\nf,50\nf,5O\n"},
+        {{"--batch", "-", "--format", "json"}, "class,weight\nf,50\n"},
+    };
+    // Every line end is the one asked for: no line feed without it, no carriage return besides.
+    const auto endsAll = [](std::string_view text, std::string_view end) {
+        std::size_t ends = 0;
+        for (std::size_t at = text.find(end); at != std::string_view::npos; at = text.find(end, at + end.size())) {
+            ++ends;
+        }
+        return ends == lineCount(text) && ends == static_cast<std::size_t>(std::count(text.begin(), text.end(), end[0]));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ProgramOutcome platform = runArguments(c.arguments, c.input);
+        EXPECT_GT(lineCount(platform.standardOutput) + lineCount(platform.standardError), 0U) << describe(platform);
+        EXPECT_TRUE(endsAll(platform.standardOutput, kLineEnd)) << describe(platform);
+        EXPECT_TRUE(endsAll(platform.standardError, kLineEnd)) << describe(platform);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.emplace_back("--crlf");
+        const ProgramOutcome crlf = runArguments(arguments, c.input);
+        EXPECT_EQ(crlf.exitStatus, platform.exitStatus) << describe(crlf);
+        EXPECT_TRUE(endsAll(crlf.standardOutput, "\r\n")) << describe(crlf);
+        EXPECT_TRUE(endsAll(crlf.standardError, "\r\n")) << describe(crlf);
+        EXPECT_EQ(lineCount(crlf.standardOutput), lineCount(platform.standardOutput)) << describe(crlf);
+    }
+}
+
+TEST(CommandLineWarnings, AValueBeyondWhatVehiclesHaveIsWarnedOfAndRefusedWithStrict) {
+    struct Case {
+        std::vector<std::string> fields; // options after --class
+        std::string_view named;         // in the warning
+    };
+    const std::vector<Case> cases{
+        {{"f", "--axles", "0", "--weight", "50"}, "axles"},
+        {{"f", "--axles", "2.5", "--weight", "50"}, "axles"},
+        {{"f", "--axles", "25", "--weight", "50"}, "axles"},
+        {{"f", "--weight", "0"}, "weight"},
+        {{"f", "--weight", "-50"}, "weight"},
+        {{"f", "--weight", "1000.1"}, "weight"},
+        {{"f", "--weight", "50000"}, "kilograms"},
+        {{"l", "--area", "0", "--weight", "100"}, "area"},
+        {{"l", "--area", "31", "--weight", "100"}, "area"},
+        {{"l", "--area", "10", "--drag", "0", "--weight", "100"}, "drag"},
+        {{"l", "--area", "10", "--drag", "11", "--weight", "100"}, "drag"},
+        {{"hp", "--weight", "50", "--length", "-1"}, "length"},
+        {{"hp", "--weight", "50", "--length", "501"}, "length"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--class"};
+        arguments.insert(arguments.end(), c.fields.begin(), c.fields.end());
+        SCOPED_TRACE(joined(arguments));
+        const ProgramOutcome warned = runArguments(arguments);
+        EXPECT_TRUE(warned.standardError.starts_with(std::string(kPrefix) + "warning: --")) << describe(warned);
+        EXPECT_NE(warned.standardError.find(c.named), std::string::npos) << describe(warned);
+        EXPECT_NE(warned.exitStatus, 2) << describe(warned); // the status is the vehicle's own
+        arguments.emplace_back("--strict");
+        const ProgramOutcome strict = runArguments(arguments);
+        EXPECT_EQ(strict.exitStatus, 2) << describe(strict);
+        EXPECT_EQ(strict.standardOutput, "") << describe(strict);
+        EXPECT_NE(strict.standardError.find(c.named), std::string::npos) << describe(strict);
+    }
+    // The edges themselves are vehicles.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--class", "f", "--axles", "1", "--weight", "1000"},
+          {"--class", "f", "--axles", "24", "--weight", "0.001"},
+          {"--class", "l", "--area", "30", "--drag", "10", "--weight", "100"},
+          {"--class", "hp", "--weight", "50", "--length", "500", "--strict"}}) {
+        SCOPED_TRACE(joined(arguments));
+        const ProgramOutcome outcome = runArguments(arguments);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_EQ(outcome.standardError, "") << describe(outcome);
+    }
+    // In the batch: the row and the field named, the row's line as it would be; with --strict
+    // the row is malformed and keeps its place.
+    const std::string_view table = "class,axles,weight\nf,4,50\nf,2.5,50\nf,4,50\n";
+    const ProgramOutcome batch = runArguments({"--batch", "-"}, table);
+    EXPECT_EQ(batch.exitStatus, 0) << describe(batch);
+    EXPECT_EQ(lineCount(batch.standardOutput), 3U) << describe(batch);
+    EXPECT_EQ(batch.standardError, std::string(kPrefix) + "standard input:3: warning: axles: \"2.5\" is not a whole "
+                                                          "number from 1 to 24" + std::string(kLineEnd))
+        << describe(batch);
+    const ProgramOutcome strict = runArguments({"--batch", "-", "--strict", "--format", "csv"}, table);
+    EXPECT_EQ(strict.exitStatus, 2) << describe(strict);
+    EXPECT_EQ(lineCount(strict.standardOutput), 4U) << describe(strict);
+    EXPECT_NE(strict.standardOutput.find(std::string(kLineEnd) + "f,2.5,50,,,,,,,malformed,\"axles: \"\"2.5\"\" is not a whole number"),
+              std::string::npos)
+        << describe(strict);
+}
+
+TEST(CommandLineSuggestions, AnUnknownNameGetsTheNearestAndTheValidOnes) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string_view input;
+        std::string_view suggested; // empty: no suggestion
+        std::string_view listed;
+    };
+    const std::vector<Case> cases{
+        {{"--class", "freigth", "--weight", "50"}, "", "did you mean freight?", "tofc"},
+        {{"--class", "locomotiv", "--weight", "50"}, "", "did you mean locomotive?", "tofc"},
+        {{"--class", "high-speed-locomotve", "--weight", "50"}, "", "did you mean high-speed-locomotive?", "tofc"},
+        {{"--class", "zzz", "--weight", "50"}, "", "", "locomotive"},
+        {{"--wieght", "50"}, "", "did you mean --weight?", "--class"},
+        {{"--clas", "f"}, "", "did you mean --class?", "--batch"},
+        {{"--format=jsn", "--batch", "-"}, "", "did you mean json?", "tsv"},
+        {{"--batch", "-"}, "class,weight\npasenger,50\n", "did you mean passenger?", "freight"},
+        {{"--batch", "-"}, "class,weight\nfrieght car,50\n", "did you mean freight?", "freight"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ProgramOutcome outcome = runArguments(c.arguments, c.input);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
+        if (c.suggested.empty()) {
+            EXPECT_EQ(outcome.standardError.find("did you mean"), std::string::npos) << describe(outcome);
+        } else {
+            EXPECT_NE(outcome.standardError.find(c.suggested), std::string::npos) << describe(outcome);
+        }
+        EXPECT_NE(outcome.standardError.find(c.listed), std::string::npos) << describe(outcome);
+    }
+}
+
+TEST(CommandLineBatchInput, AFileThatIsNoCsvIsNamedSoWithHowToExportOne) {
+    struct Case {
+        std::string_view name;
+        std::string table;
+        std::string_view said;
+    };
+    const std::vector<Case> cases{
+        {"a zip (.xlsx, .ods)", std::string("PK\x03\x04\x14\x00\x06\x00", 8) + "[Content_Types].xml", "zip"},
+        {"an .xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), ".xls"},
+        {"NUL bytes (UTF-16 without a mark)", std::string("c\0l\0a\0s\0s\0\n\0", 12), "NUL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOutcome outcome = runArguments({"--batch", "-"}, c.table);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
+        EXPECT_NE(outcome.standardError.find(c.said), std::string::npos) << describe(outcome);
+        EXPECT_NE(outcome.standardError.find("export it"), std::string::npos) << describe(outcome);
+        EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
+    }
+}
+
+TEST(CommandLineBatchInput, ARecordBeyondOneMebibyteIsMalformedAndTheBatchGoesOn) {
+    const std::string line = platformLines(dialogueLines("f4\r50\rn"));
+    const std::string big(kMebibyte + 10, '5');
+    const TableFile table("class,weight,notes\nf,50,\nf,50," + big + "\nf,50,\"" + big + "\n" + big + "\"\nf,50,\n");
+    const ProgramOutcome outcome = runArguments({"--batch", table.path()});
+    EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+    EXPECT_EQ(outcome.standardOutput, line + line) << describe(outcome);
+    const std::string at = std::string(kPrefix) + table.path() + ":";
+    EXPECT_EQ(outcome.standardError, at + "3: class: the record is longer than 1 MiB" + std::string(kLineEnd) + at +
+                                         "4: class: the record is longer than 1 MiB" + std::string(kLineEnd))
+        << describe(outcome);
+}
+
+TEST(CommandLineBatchInput, AMessageQuotesAFewDozenCharactersOfACell) {
+    const std::string cell(200, 'x');
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--batch", "-"}, {"--class", "f", "--weight", cell}, {"--class", cell, "--weight", "1"}}) {
+        SCOPED_TRACE(joined(arguments).substr(0, 60));
+        const ProgramOutcome outcome = runArguments(arguments, "class,weight\nf," + cell + "\n");
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_NE(outcome.standardError.find("\"" + std::string(40, 'x') + "...\""), std::string::npos)
+            << describe(outcome);
+        EXPECT_LT(outcome.standardError.size(), 400U) << describe(outcome);
+    }
+}
+
+#ifndef _WIN32 // /dev/zero; signals
+TEST(CommandLineBatchInput, DevZeroEndsWithAClearMessage) {
+    const ProgramOutcome outcome = runArguments({"--batch", "/dev/zero"});
+    EXPECT_TRUE(outcome.exited) << describe(outcome);
+    EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+    EXPECT_NE(outcome.standardError.find("NUL bytes"), std::string::npos) << describe(outcome);
+}
+
+std::string fileContent(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Files in the folder of path whose names start with its name and a point (the temporary ones).
+std::size_t filesBeside(const std::string& path) {
+    const std::filesystem::path target(path);
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path())) {
+        count += entry.path().filename().string().starts_with(target.filename().string() + ".") ? 1U : 0U;
+    }
+    return count;
+}
+
+TEST(CommandLineOutputFile, ReplacedOnlyWhenTheBatchHasRunToItsEnd) {
+    const TableFile output("the old results\n");
+    const std::string& path = output.path();
+    const std::string line = platformLines(dialogueLines("f4\r50\rn"));
+
+    // Interrupted while the table is still coming: the old file stays, no new one is left.
+    ProgramRun interrupted("class,weight\nf,50\n",
+                           {.arguments = {"--batch", "-", "--output", path}, .keepInputOpen = true});
+    ASSERT_TRUE(interrupted.waitUntilWaitingForKey()) << "the batch never waited for more of its table";
+    interrupted.sendSignal(SIGINT);
+    const ProgramOutcome stopped = interrupted.finish();
+    EXPECT_FALSE(stopped.exited && stopped.exitStatus == 0) << describe(stopped);
+    EXPECT_EQ(fileContent(path), "the old results\n");
+    EXPECT_EQ(filesBeside(path), 0U) << "a temporary file was left";
+
+    // Run to its end: replaced, malformed rows and all; nothing on standard output.
+    const ProgramOutcome done = runArguments({"--batch", "-", "--output", path, "--format", "csv"},
+                                             "class,weight\nf,50\nf,5O\n");
+    EXPECT_EQ(done.exitStatus, 2) << describe(done);
+    EXPECT_EQ(done.standardOutput, "") << describe(done);
+    EXPECT_EQ(lineCount(fileContent(path)), 3U) << fileContent(path);
+    EXPECT_EQ(filesBeside(path), 0U);
+
+    // One vehicle; and a place that cannot take the file.
+    const ProgramOutcome one = runArguments({"--class", "f", "--weight", "50", "--output", path});
+    EXPECT_EQ(one.exitStatus, 0) << describe(one);
+    EXPECT_EQ(fileContent(path), line);
+    const ProgramOutcome nowhere = runArguments({"--class", "f", "--weight", "50", "--output", "/nonexistent/out.csv"});
+    EXPECT_EQ(nowhere.exitStatus, 2) << describe(nowhere);
+    EXPECT_NE(nowhere.standardError.find("/nonexistent/out.csv"), std::string::npos) << describe(nowhere);
+}
+#endif
 
 #ifndef _WIN32 // ptys
 // Everything a pty's master side has received so far.
