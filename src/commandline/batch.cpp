@@ -336,9 +336,13 @@ void appendCsvCell(std::string& out, std::string_view cell, char separator) {
 }
 
 // A TSV cell never holds a tab or a line end: they, and the backslash, are written as \t, \n,
-// \r and \\.
+// \r and \\ (as Miller and others read them).
 void appendTsvCell(std::string& out, std::string_view cell) {
-    for (const char c : cell) {
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        const char c = cell[i];
+        if (c == '\r' && i + 1 < cell.size() && cell[i + 1] == '\n') {
+            continue; // a line end in the cell, CR LF or LF, is one \n
+        }
         switch (c) {
         case '\t':
             out += "\\t";
