@@ -85,8 +85,9 @@ std::string columnLabel(const Columns& columns, std::size_t field) {
     return "field " + std::to_string(field);
 }
 
-// Which of our columns a header cell names, by its field's name, or the class column.
-std::optional<std::string_view> ourColumn(std::string_view cell) {
+} // namespace
+
+std::optional<std::string_view> columnNamed(std::string_view cell) {
     const std::string name = normalizedName(cell);
     if (std::ranges::find(kClassColumnNames, name) != kClassColumnNames.end()) {
         return kClassColumn;
@@ -99,9 +100,11 @@ std::optional<std::string_view> ourColumn(std::string_view cell) {
     return std::nullopt;
 }
 
+namespace {
+
 bool namesClass(const CsvRecord& header) {
     return !header.error && std::ranges::any_of(header.fields, [](const std::string& cell) {
-        return ourColumn(cell) == kClassColumn;
+        return columnNamed(cell) == kClassColumn;
     });
 }
 
@@ -112,7 +115,7 @@ std::optional<std::string> readHeader(const CsvRecord& header, Columns& columns)
     }
     columns.names = header.fields;
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        const std::optional<std::string_view> name = ourColumn(header.fields[i]);
+        const std::optional<std::string_view> name = columnNamed(header.fields[i]);
         if (!name) {
             continue; // a name, notes: not ours
         }
@@ -238,7 +241,8 @@ bool blankText(std::string_view text, const BatchOptions& options) {
 
 // "sep=;" as spreadsheets write it before a header: the separator.
 std::optional<char> separatorLine(std::string_view text) {
-    if (text.size() == 5 && (text.starts_with("sep=") || text.starts_with("SEP=") || text.starts_with("Sep="))) {
+    if (text.size() == 5 && (text.starts_with("sep=") || text.starts_with("SEP=") || text.starts_with("Sep=")) &&
+        text[4] != '"') {
         return text[4];
     }
     return std::nullopt;
@@ -318,7 +322,10 @@ std::optional<std::string> findHeader(CsvReader& reader, const BatchOptions& opt
 
 // Text for a CSV cell: quoted when it holds what a cell cannot hold bare.
 void appendCsvCell(std::string& out, std::string_view cell, char separator) {
-    if (cell.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string_view::npos) {
+    // (A cell that starts as a byte-order mark does, UTF-8's or UTF-16's, is quoted too, so that
+    // at a file's start it is not taken for one.)
+    if (cell.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string_view::npos &&
+        !cell.starts_with("\xEF\xBB\xBF") && !cell.starts_with("\xFF\xFE") && !cell.starts_with("\xFE\xFF")) {
         out += cell;
         return;
     }
@@ -601,7 +608,7 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
         report(malformed({sourceName, record.line}, *problem));
         return kStatusUsage;
     }
-    header(columns.names);
+    header(BatchHeader{record.line, columns.names, dialect.separator, dialect.decimalComma});
     int status = 0;
     while (readCsvRecord(reader, record)) {
         if (blankRecord(record)) {
@@ -619,5 +626,5 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
 
 int runBatch(std::string_view csv, std::string_view sourceName, const RowReport& report) {
     CsvReader reader = startCsv(csv);
-    return runBatch(reader, sourceName, BatchOptions{}, [](const std::vector<std::string>&) {}, report);
+    return runBatch(reader, sourceName, BatchOptions{}, [](const BatchHeader&) {}, report);
 }

@@ -40,7 +40,14 @@ struct RowOutcome {
 };
 
 using RowReport = std::function<void(const RowOutcome&)>;
-using HeaderReport = std::function<void(const std::vector<std::string>& names)>;
+// The header as the batch reads it: its line, its column names and the dialect it found.
+struct BatchHeader {
+    std::size_t line = 0;
+    std::vector<std::string> names;
+    char separator = ',';
+    bool decimalComma = false;
+};
+using HeaderReport = std::function<void(const BatchHeader& header)>;
 
 // Computes the rows of a CSV table, reporting each, in order, as it is done. The header row
 // names the columns class, axles, weight, area, drag and length, in any case and any order, with
@@ -58,6 +65,10 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
 
 // The same over a text in memory, with the options' defaults.
 int runBatch(std::string_view csv, std::string_view sourceName, const RowReport& report);
+
+// Which of the batch's columns a header cell names ("class", "axles", "weight", "area", "drag",
+// "length"), or none.
+std::optional<std::string_view> columnNamed(std::string_view cell);
 
 // The worse of two statuses: malformed (2), then a fault (3), then beyond reach (1), then 0.
 int worseStatus(int left, int right);

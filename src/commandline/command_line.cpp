@@ -324,8 +324,8 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
     const std::string sourceName = path == "-" ? "standard input" : messageText(path);
     int status = runBatch(
         reader, sourceName, batchOptions,
-        [&](const std::vector<std::string>& header) {
-            names = header;
+        [&](const BatchHeader& header) {
+            names = header.names;
             writeOut(formatHeader(format, names));
         },
         [&](const RowOutcome& row) {
