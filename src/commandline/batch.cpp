@@ -183,13 +183,14 @@ RowOutcome computeRow(const Row& row, CsvRecord& record, const Columns& columns,
     std::optional<FaultKind> readFault;
     ValueCheck check;
     for (const VehicleField field : fieldsRead(*vehicleClass)) {
-        const std::string name(fieldName(field));
+        const std::string_view name = fieldName(field);
         const std::optional<std::size_t> column = columns.fields[fieldIndex(field)];
         const std::string_view text = column ? trimmed(record.fields[*column]) : std::string_view{};
         if (text.empty()) {
             if (!fieldPreset(field)) {
-                return malformed(row, column ? name + ": empty, and the " + name + " has no default"
-                                             : "no " + name + " column; class " +
+                const std::string named(name);
+                return malformed(row, column ? named + ": empty, and the " + named + " has no default"
+                                             : "no " + named + " column; class " +
                                                    std::string(className(*vehicleClass)) + " needs one");
             }
             fieldOf(inputs, field) = *fieldPreset(field);
@@ -197,7 +198,7 @@ RowOutcome computeRow(const Row& row, CsvRecord& record, const Columns& columns,
         }
         const NumberText number = readWholeNumber(text, dialect.decimalComma);
         if (!number.whole) {
-            return malformed(row, name + ": \"" + messageText(shortened(text)) + "\" is not a number");
+            return malformed(row, std::string(name) + ": \"" + messageText(shortened(text)) + "\" is not a number");
         }
         if (number.fault) {
             readFault = readFault ? readFault : number.fault; // the first, as the dialogue stops there

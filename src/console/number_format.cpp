@@ -142,8 +142,10 @@ std::size_t expandFormat(std::string_view format, std::span<const double> values
                 }
             }
         }
-        append(&format[i], 1);
-        ++i;
+        // Text up to the next conversion, at once.
+        const std::size_t next = std::min(format.find('%', i + 1), format.size());
+        append(&format[i], next - i);
+        i = next;
     }
     return length;
 }

@@ -52,10 +52,8 @@ void discardUnfinishedFile() {
 #endif
 }
 
-// What floatingPointFault throws inside catchFaults, and how many catchFaults are running.
-struct CaughtFault {
-    FaultKind kind;
-};
+// How many catchFaults are running: the fault stop throws a CaughtFault inside one.
+using termination_detail::CaughtFault;
 int faultCatchers = 0;
 
 // "Floating point error: " + the longest kind word + ".\nAbnormal program termination\r\n",
@@ -197,13 +195,12 @@ void startProgram() {
 
 void setTerminalHooks(const TerminalHooks& hooks) { terminalHooks = hooks; }
 
+termination_detail::FaultCatching::FaultCatching() { ++faultCatchers; }
+
+termination_detail::FaultCatching::~FaultCatching() { --faultCatchers; }
+
 std::optional<FaultKind> catchFaults(const std::function<void()>& work) {
-    struct Catching {
-        Catching() { ++faultCatchers; }
-        ~Catching() { --faultCatchers; }
-        Catching(const Catching&) = delete;
-        Catching& operator=(const Catching&) = delete;
-    } catching;
+    const termination_detail::FaultCatching catching;
     try {
         work();
     } catch (const CaughtFault& fault) {
