@@ -214,14 +214,14 @@ RowOutcome computeRow(const Row& row, CsvRecord& record, const Columns& columns,
     if (readFault) {
         result = fault(row, *readFault);
     } else {
-        const VehicleResult vehicle = computeVehicle(*vehicleClass, inputs);
+        VehicleResult vehicle = computeVehicle(*vehicleClass, inputs);
         if (vehicle.fault) {
             result = fault(row, *vehicle.fault);
         } else if (!vehicle.line) {
             result = outcome(row, kStatusBeyondReach, "this vehicle's resistance is beyond what the friction model can match");
         } else {
             result.line = row.line;
-            result.text = *vehicle.line;
+            result.text = std::move(*vehicle.line);
         }
     }
     result.warnings = std::move(check.warnings);

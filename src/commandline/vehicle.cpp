@@ -54,7 +54,7 @@ struct TextSource {
 // The line printFrictionLine writes: the same format and the same values, each stored single
 // widened to double as standardPrint does.
 std::string frictionLine(const ResistanceModel& model) {
-    std::array<char, kMaxExpandedText> text{};
+    std::array<char, kMaxExpandedText> text; // written before it is read
     std::size_t length = 0;
     if (model.coefficients->lineFormat == LineFormat::Standard) {
         const std::array values{static_cast<double>(model.a), static_cast<double>(model.frictionCoefficient)};

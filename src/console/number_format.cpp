@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -64,6 +65,25 @@ int significantPositions(const Digits& digits) {
 }
 
 bool allZero(const Digits& digits) { return significantPositions(digits) == 0; }
+
+// A width or a precision: decimal digits, as from_chars reads an int but for a sign, which no
+// conversion of ours has (a text with one is then copied as it stands, as from_chars's negative
+// value would have it).
+std::from_chars_result readCount(const char* begin, const char* end, int& value) {
+    long long count = 0;
+    const char* p = begin;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        count = count * 10 + (*p - '0');
+        if (count > std::numeric_limits<int>::max()) {
+            return {begin, std::errc::result_out_of_range};
+        }
+    }
+    if (p == begin) {
+        return {begin, std::errc::invalid_argument};
+    }
+    value = static_cast<int>(count);
+    return {p, std::errc{}};
+}
 
 } // namespace
 
@@ -130,9 +150,9 @@ std::size_t expandFormat(std::string_view format, std::span<const double> values
             int precision = 0;
             const char* begin = format.data() + i + 1;
             const char* end = format.data() + format.size();
-            const auto w = std::from_chars(begin, end, width);
+            const auto w = readCount(begin, end, width);
             if (w.ec == std::errc{} && w.ptr != end && *w.ptr == '.') {
-                const auto p = std::from_chars(w.ptr + 1, end, precision);
+                const auto p = readCount(w.ptr + 1, end, precision);
                 if (p.ec == std::errc{} && p.ptr != w.ptr + 1 && p.ptr != end && *p.ptr == 'f' &&
                     width >= 0 && precision >= 0) {
                     std::array<char, kMaxNumberText> number;
