@@ -5,14 +5,24 @@
 #include <algorithm>
 #include <cmath>
 
-float frictionModelResistance(const Extended& power, float a, float t) {
+namespace {
+
+// 0.44704 in extended, once.
+const Extended kWideMetresPerSecondPerMph = widen(kMetresPerSecondPerMph);
+
+// R2 with a already widened.
+float resistanceAt(const Extended& power, const Extended& wideA, float t) {
     const Extended wideT = widen(t);
     // The power term first, then t x 0.44704, then a plus that, then the two partial results.
     const Extended powerTerm = power * wideT;
-    const Extended linearTerm = wideT * widen(kMetresPerSecondPerMph);
-    const Extended partial = widen(a) + linearTerm;
+    const Extended linearTerm = wideT * kWideMetresPerSecondPerMph;
+    const Extended partial = wideA + linearTerm;
     return storeSingle(powerTerm + partial);
 }
+
+} // namespace
+
+float frictionModelResistance(const Extended& power, float a, float t) { return resistanceAt(power, widen(a), t); }
 
 float nextFrictionCoefficient(float t) { return storeSingle(widen(t) + widen(kFrictionStep)); }
 
@@ -63,7 +73,8 @@ bool searchFrictionCoefficient(ResistanceModel& model) {
     const Extended& power = model.coefficients->power;
     const Extended target = widen(model.targetResistance);
     const float a = model.a;
-    auto resistanceAt = [&](std::uint32_t step) { return frictionModelResistance(power, a, frictionCoefficientAt(step)); };
+    const Extended wideA = widen(a);
+    auto resistanceAt = [&](std::uint32_t step) { return ::resistanceAt(power, wideA, frictionCoefficientAt(step)); };
     auto exceeds = [&](float resistance) { return !atLeast(target, widen(resistance)); };
 
     // From a first guess, steps growing from 1 toward the boundary until it is bracketed (or t
