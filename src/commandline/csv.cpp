@@ -96,23 +96,29 @@ bool refill(CsvReader& reader) {
         }
         reader.raw.resize(got);
         reader.ended = got == 0;
-        std::string_view bytes = reader.raw;
+        std::size_t mark = 0;
         if (!reader.started) {
             reader.started = true;
+            const std::string_view bytes = reader.raw;
             if (bytes.starts_with(kByteOrderMark)) {
-                bytes.remove_prefix(kByteOrderMark.size());
+                mark = kByteOrderMark.size();
             } else if (bytes.starts_with(kUtf16LittleEndianMark)) {
                 reader.encoding = TextEncoding::Utf16LittleEndian;
-                bytes.remove_prefix(kUtf16LittleEndianMark.size());
+                mark = kUtf16LittleEndianMark.size();
             } else if (bytes.starts_with(kUtf16BigEndianMark)) {
                 reader.encoding = TextEncoding::Utf16BigEndian;
-                bytes.remove_prefix(kUtf16BigEndianMark.size());
+                mark = kUtf16BigEndianMark.size();
             }
         }
         if (reader.encoding == TextEncoding::Utf8) {
-            reader.block.assign(bytes);
+            reader.block.swap(reader.raw); // UTF-8 is the text itself: no copy
+            reader.position = mark;
+            if (reader.position == reader.block.size()) {
+                reader.block.clear();
+                reader.position = 0;
+            }
         } else {
-            decodeUtf16(reader, bytes);
+            decodeUtf16(reader, std::string_view(reader.raw).substr(mark));
         }
     }
     return true;
