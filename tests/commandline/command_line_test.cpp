@@ -627,6 +627,51 @@ TEST(CommandLineBatchFormats, EveryInputRowHasItsOutputRowInItsPlace) {
     EXPECT_EQ(lineCount(json.standardOutput), 2U) << describe(json);
 }
 
+TEST(CommandLineBatchFormats, TheReadmeFleetFromASemicolonExportGivesItsCsv) {
+    const TableFile fleet("sep=;\r\n"
+                          "Name;Class;Number of axles;Weight (t);Frontal area [m2];Drag coefficient;Length (m)\r\n"
+                          "Road engine 3001;Locomotive;4;100;10;;\r\n"
+                          "Coach 12;Passenger car;;50;;;\r\n"
+                          "Boxcar 7;Freight car;4;52,5;;;\r\n"
+                          "Spine car;TOFC;;30;;;\r\n"
+                          "Power car;High speed locomotive;4;68;10;0,8;\r\n"
+                          ";;;;;;\r\n"
+                          "Trailer;High speed passenger car;4;50;;;25\r\n"
+                          "Ore car;Freight car;4;50000;;;\r\n");
+    const TableFile output("");
+    const ProgramOutcome outcome =
+        runArguments({"--batch", fleet.path(), "--format", "csv", "--output", output.path()});
+    EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+    EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
+    EXPECT_EQ(outcome.standardError, std::string(kPrefix) + fleet.path() +
+                                         ":10: warning: weight: \"50000\" is above 1000 t (in kilograms? the weight "
+                                         "is in metric tons)" +
+                                         std::string(kLineEnd))
+        << describe(outcome);
+    std::ifstream written(output.path(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    const std::string expected = platformLines(
+        "Name,Class,Number of axles,Weight (t),Frontal area [m2],Drag coefficient,Length "
+        "(m),friction_a,friction_0,friction_mph,friction_t,friction_exponent,friction_line,status,message\r\n"
+        "Road engine 3001,Locomotive,4,100,10,,,1156,0,1,14.09,1.8,1156N/m/s          0            1mph          "
+        "14.09N/m/s     1.8,ok,\r\n"
+        "Coach 12,Passenger car,,50,,,,836,0,1,2.80,1.8, 836N/m/s          0            1mph          2.80N/m/s     "
+        "1.8,ok,\r\n"
+        "Boxcar 7,Freight car,4,\"52,5\",,,,714,0,1,3.09,1.8, 714N/m/s          0            1mph          3.09N/m/s "
+        "    1.8,ok,\r\n"
+        "Spine car,TOFC,,30,,,,443,0,1,9.86,1.8, 443N/m/s          0            1mph          9.86N/m/s     1.8,ok,\r\n"
+        "Power car,High speed locomotive,4,68,10,\"0,8\",,564,0,1,9.08,1.86, 564N/m/s          0            1mph    "
+        "      9.08N/m/s     1.86,ok,\r\n"
+        "Trailer,High speed passenger car,4,50,,,25,510,0,1,1.33,1.86, 510N/m/s          0            1mph          "
+        "1.33N/m/s     1.86,ok,\r\n"
+        "Ore car,Freight car,4,50000,,,,370325,0,1,404.29,1.8,370325N/m/s          0            1mph          "
+        "404.29N/m/s     1.8,ok,\r\n");
+    EXPECT_EQ(content, expected);
+    // The same vehicles in the dialogue give the same lines: Boxcar 7's 52,5 is 52.5 there.
+    EXPECT_NE(content.find(dialogueLines("f4\r52.5\rn").substr(0, 62)), std::string::npos);
+    EXPECT_NE(content.find(dialogueLines("hl4\r10\r0.8\r68\rn").substr(0, 62)), std::string::npos);
+}
+
 TEST(CommandLineBatchFormats, ATabOrLineEndInACellIsEscapedInTsvAndQuotedInCsv) {
     const std::string_view table = "name,class,weight\n\"a\tb\nc\",f,50\n";
     const ProgramOutcome tsv = runArguments({"--batch", "-", "--format", "tsv"}, table);
