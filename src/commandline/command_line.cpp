@@ -346,6 +346,11 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
     if (table.file != stdin) {
         std::fclose(table.file);
     }
+    // The last block, and lines one at a time again for whatever is written after.
+    if (outputFile.fd < 0 && !flushStandardOutput()) {
+        standardOutputLost();
+    }
+    setStandardOutputBlocks(false);
     if (table.readError != 0) {
         abandonOutputFile();
         return usageError("--batch: " + messageText(path) + ": " + std::strerror(table.readError));
