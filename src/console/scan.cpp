@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cassert>
+#include <cfloat>
 #include <charconv>
 #include <limits>
 
@@ -63,9 +64,21 @@ int digitCount(std::uint64_t value) {
     return count;
 }
 
+// The powers of ten a single holds exactly (5^10 < 2^24).
+constexpr std::array<float, 11> kExactPowersOfTen = {1e0F, 1e1F, 1e2F, 1e3F, 1e4F, 1e5F, 1e6F, 1e7F, 1e8F, 1e9F, 1e10F};
+
 // The nearest single to the decimal text of significand x 10^exponent: at most 19 digits, the
 // e, a sign and 19 digits.
 float nearestSingle(std::uint64_t significand, std::int64_t exponent) {
+    // Most values typed are a few digits with a few decimals: with both the significand and the
+    // power of ten exact singles, one IEEE multiplication or division in single precision is
+    // the nearest single itself, as the conversion of the text would give it.
+    // (Only where single expressions are evaluated in single precision.)
+    if (FLT_EVAL_METHOD == 0 && significand <= (std::uint64_t{1} << 24) && exponent >= -10 && exponent <= 10) {
+        const auto exact = static_cast<float>(significand);
+        const float power = kExactPowersOfTen[static_cast<std::size_t>(exponent < 0 ? -exponent : exponent)];
+        return exponent < 0 ? exact / power : exact * power;
+    }
     std::array<char, 48> text{};
     char* const last = text.data() + text.size();
     char* end = std::to_chars(text.data(), last - 24, significand).ptr;
