@@ -195,7 +195,7 @@ Extended Extended::rounded(const Exact& exact, bool& overflow) {
     return Extended(Kind::Finite, exact.negative, static_cast<int>(r.exponent), r.significand);
 }
 
-Extended Extended::fromSingle(float value) {
+Extended Extended::fromSingleOtherwise(float value) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     const bool negative = (bits >> 31) != 0;
     const auto biased = static_cast<int>((bits >> 23) & 0xFF);
@@ -233,7 +233,7 @@ Extended Extended::fromDouble(double value) {
     return Extended(Kind::Finite, negative, biased - 1023, kTopBit | (fraction << 11));
 }
 
-float Extended::toSingle() const {
+float Extended::toSingleOtherwise() const {
     const std::uint32_t sign = negative_ ? 0x80000000U : 0;
     switch (kind_) {
     case Kind::Zero:
