@@ -3,6 +3,7 @@
 #include "runtime/termination.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -65,9 +66,21 @@ U128 subtract(const U128& left, const U128& right) {
     return {left.high - right.high - borrow, left.low - right.low};
 }
 
-// The full product of two 64-bit words, from four products of 32-bit halves.
+// The full product of two 64-bit words, from four products of 32-bit halves; two when either
+// has its low half zero, as a widened single has.
 U128 multiply(std::uint64_t left, std::uint64_t right) {
     const std::uint64_t mask = 0xFFFFFFFFU;
+    if ((left & mask) == 0) {
+        std::swap(left, right);
+    }
+    if ((right & mask) == 0) {
+        // left x (r x 2^32): left x r is hi x 2^32 + lo, below 2^96.
+        const std::uint64_t r = right >> 32;
+        const std::uint64_t lo = (left & mask) * r;
+        const std::uint64_t hi = (left >> 32) * r;
+        const std::uint64_t middle = hi + (lo >> 32); // below 2^64: hi is at most (2^32 - 1)^2
+        return {middle, (lo & mask) << 32};
+    }
     const std::uint64_t ll = (left & mask) * (right & mask);
     const std::uint64_t lh = (left & mask) * (right >> 32);
     const std::uint64_t hl = (left >> 32) * (right & mask);
