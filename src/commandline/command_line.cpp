@@ -40,7 +40,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: velmora-friction\n"
     "       velmora-friction --class CLASS [--axles N] [--weight T] [--area M2] [--drag CD] [--length M]\n"
-    "       velmora-friction --batch FILE [--format F] [--delimiter X] [--decimal-comma]\n"
+    "       velmora-friction --batch FILE [--format F] [--output FILE] [--strict]\n"
     "       velmora-friction --help | --version\n"
     "\n"
     "With no argument the dialogue runs. With --class, the result line of one vehicle goes to\n"
@@ -49,21 +49,21 @@ constexpr char kUsage[] =
     "\n"
     "  --class CLASS   locomotive (L), passenger (P), freight (F), tofc (T),\n"
     "                  high-speed-locomotive (HL) or high-speed-passenger (HP), in any case,\n"
-    "                  or the class menu's words (\"Freight car\", \"trailer on flat car\")\n"
+    "                  or the class menu's words (\"Freight car\", \"TOFC\")\n"
     "  --axles N       number of axles; default 4\n"
     "  --weight T      weight in metric tons; always needed\n"
     "  --area M2       frontal area in square metres; needed by the two locomotive classes\n"
     "  --drag CD       drag coefficient of the two locomotive classes; default 1\n"
     "  --length M      length in metres; needed by high-speed-passenger\n"
     "  --batch FILE    a CSV table whose header row names its columns: class, axles, weight,\n"
-    "                  area, drag, length, in any case and order; other columns are kept\n"
-    "  --format F      line (the result lines, the default), or csv, tsv or json (JSON\n"
-    "                  Lines): a row for every input row, its cells, friction values, status\n"
-    "  --delimiter X   the table's separator (, ; tab or another), instead of the one found\n"
-    "  --decimal-comma a comma in a value is its decimal point (always with ; and tab)\n"
-    "  --output FILE   write the results to FILE, replaced only once all of them are done\n"
-    "  --strict        a value beyond what rail vehicles have is an error, not a warning\n"
-    "  --crlf          end lines in CR LF, whatever the platform\n"
+    "                  area, drag, length, in any case and order; other columns kept\n"
+    "  --format F      line (the default); csv, tsv or json (JSON Lines): a row for\n"
+    "                  every input row, its cells, friction values, status, message\n"
+    "  --delimiter X   the table's separator: a character, tab, comma or semicolon\n"
+    "  --decimal-comma a comma in a value is its decimal point (as with ; and tab)\n"
+    "  --output FILE   the results to FILE, replaced once they are all done\n"
+    "  --strict        a value beyond what vehicles have is an error, not a warning\n"
+    "  --crlf          lines end in CR LF on any platform\n"
     "  -h, --help      this text\n"
     "  -V, --version   the program's name and version\n"
     "\n"
@@ -96,9 +96,9 @@ struct Options {
 };
 
 // Every option, for a suggestion when one is mistyped.
-constexpr std::array<std::string_view, 16> kOptionNames = {
-    "--class", "--axles",  "--weight", "--area",  "--drag", "--length",  "--batch", "--format",
-    "--delimiter", "--decimal-comma", "--output", "--strict", "--crlf", "--help", "--version", "-h",
+constexpr std::array<std::string_view, 15> kOptionNames = {
+    "--class",  "--axles",  "--weight", "--area",          "--drag",   "--length", "--batch",   "--format",
+    "--output", "--strict", "--crlf",   "--decimal-comma", "--delimiter", "--help", "--version",
 };
 
 // The results' file, written beside its place and renamed there once the run is done.
@@ -156,7 +156,7 @@ std::string describeParseError(const CLI::App& app, const CLI::ParseError& error
         if (const std::optional<std::string_view> nearest = nearestName(name, kOptionNames)) {
             text += " (did you mean " + std::string(*nearest) + "?)";
         }
-        return text + "; the options are " + listed(std::span(kOptionNames).first(kOptionNames.size() - 1));
+        return text + "; the options are " + listed(kOptionNames);
     }
     // A value option short of its value can only be the last argument: CLI11 gives any later
     // one to it as its value.

@@ -45,7 +45,7 @@ struct CsvReader {
     std::string block;    // decoded text, UTF-8
     std::size_t position = 0;
     std::string undecoded; // bytes of a UTF-16 code unit or pair not complete yet
-    std::string raw;       // the source's last bytes, before decoding
+    std::string raw;       // the source's bytes as read, before decoding (UTF-8's become the block)
 };
 
 // A reader over a text in memory (which must outlive it).
