@@ -531,6 +531,8 @@ TEST(CommandLineBatchDialects, EachSpreadsheetExportGivesTheSameLines) {
         {"semicolon, decimal commas, no sep= line",
          "class;axles;weight;area;drag;length\nf;4;\"50,5\";;;\nl;4;100;10,5;0,8;\nhp;4;50;;;25,5\n"},
         {"semicolon with decimal points", "class;axles;weight;area;drag;length\nf;4;50.5;;;\nl;4;100;10.5;0.8;\nhp;4;50;;;25.5\n"},
+        {"semicolons, commas inside a quoted header name",
+         "\"Name, full\";class;axles;weight;area;drag;length\n\"a, b\";f;4;50,5;;;\nc;l;4;100;10,5;0,8;\nd;hp;4;50;;;25,5\n"},
         {"UTF-16 LE, tabs (a spreadsheet's Unicode text)", utf16(tabTable, true)},
         {"UTF-16 BE, tabs", utf16(tabTable, false)},
         {"short rows", "class,axles,weight,length,area,drag\nf,4,50.5\nl,4,100,,10.5,0.8\nhp,4,50,25.5\n"},
