@@ -334,20 +334,20 @@ bool readRawRecord(CsvReader& reader, std::string& text, std::size_t limit, bool
     }
     bool quoted = false;
     for (int c = peek(reader); c >= 0; c = peek(reader)) {
+        if (c == '\n' && !quoted) {
+            ++reader.position;
+            ++reader.line;
+            if (text.ends_with('\r')) {
+                text.pop_back();
+            }
+            return true;
+        }
         if (text.size() == limit) {
             tooLong = true;
             return true;
         }
         ++reader.position;
-        if (c == '\n') {
-            ++reader.line;
-            if (!quoted) {
-                if (text.ends_with('\r')) {
-                    text.pop_back();
-                }
-                return true;
-            }
-        }
+        reader.line += c == '\n' ? 1 : 0;
         quoted = c == '"' ? !quoted : quoted;
         text += static_cast<char>(c);
     }

@@ -160,6 +160,14 @@ TEST(CsvReader, TheRawRecordEndsAtALineEndOutsideQuotesAndStopsAtItsLimit) {
     ASSERT_TRUE(readRawRecord(reader, text, 2, tooLong));
     EXPECT_EQ(text, "re");
     EXPECT_TRUE(tooLong);
+    // Exactly the limit, then its line end, is whole.
+    CsvReader exact = startCsv("ab\r\ncd");
+    ASSERT_TRUE(readRawRecord(exact, text, 3, tooLong));
+    EXPECT_EQ(text, "ab");
+    EXPECT_FALSE(tooLong);
+    ASSERT_TRUE(readRawRecord(exact, text, 2, tooLong));
+    EXPECT_EQ(text, "cd");
+    EXPECT_FALSE(tooLong);
 }
 
 TEST(CsvReader, ReadsEachRecordAsRfc4180Says) {
