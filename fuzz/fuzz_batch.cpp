@@ -1,24 +1,32 @@
-// Fuzzes the CSV reader and the batch on an arbitrary table (the whole input is the file).
+// Fuzzes the CSV reader and the batch on an arbitrary table, in every dialect and format. The
+// first byte chooses the options (the separator given or found, decimal commas, --strict, the
+// output format); the rest is the file.
 //
 // The reader, record by record:
 //   - records start on increasing lines, none past the last line of the text, and reading ends;
+//   - a source that gives one byte at a time reads the same records as the whole text;
 //   - a record read well, written again with every field quoted (each quote doubled, CRLF after
-//     it), reads back as the same fields, and the next record starts on the line after its
-//     line feeds.
+//     it, the separator between), reads back as the same fields, and the next record starts on
+//     the line after its line feeds.
 // The batch:
-//   - reports one outcome for each record after the header that is not a blank line, in order
-//     and on the record's line (or one outcome on line 1 for a header it cannot use), and returns
-//     the worst status of them;
-//   - each message is one line: "velmora-friction: fuzz:<line>: " and no control byte before
-//     its line feed;
+//   - a header it cannot use is one outcome and ends it; otherwise the header is reported once,
+//     before any row;
+//   - it reports one outcome for each record after the header whose cells are not all empty, in
+//     order and on the record's line, and returns the worst status of them;
+//   - each message (and warning) is one line: "velmora-friction: fuzz:<line>: " and no control
+//     byte before its line feed;
+//   - each output row is one row of its format: csv read back by the reader gives the row's cells
+//     and results, tsv is one line of as many cells as the header row, json one line of valid
+//     UTF-8 that names its line;
 //   - every row that gives a result line, is beyond reach or faults is run again through the
-//     dialogue itself, headless, on the keys that describe the same vehicle (the class's menu
-//     keys, each field's cell, or its preset for an empty one, each ended by Enter): the dialogue
+//     dialogue itself, headless, on the keys that describe the same vehicle (the class's menu keys, each field's cell with its
+//     decimal comma as a point, or its preset for an empty one, each ended by Enter): the dialogue
 //     must give the same line, no line, or stop at the same fault.
 // Findings are crashes, sanitizer reports, a run past libFuzzer's -timeout and these checks.
 
 #include "commandline/batch.h"
 #include "commandline/csv.h"
+#include "commandline/names.h"
 #include "commandline/vehicle.h"
 #include "console/open.h"
 #include "console/terminal.h"
@@ -34,6 +42,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,9 +79,29 @@ struct RunEnded {
 
 [[noreturn]] void endRun(int status, const char* message) { throw RunEnded{status, message != nullptr ? message : ""}; }
 
-std::vector<CsvRecord> readAllRecords(std::string_view text) {
+// The text as a source that gives one byte at a time.
+CsvReader startBytewise(std::string_view text, char separator) {
+    auto rest = std::make_shared<std::string_view>(text);
+    return startCsvStream(
+        [rest](char* buffer, std::size_t size) {
+            if (rest->empty() || size == 0) {
+                return std::size_t{0};
+            }
+            *buffer = rest->front();
+            rest->remove_prefix(1);
+            return std::size_t{1};
+        },
+        separator);
+}
+
+bool sameRecord(const CsvRecord& left, const CsvRecord& right) {
+    return left.line == right.line && left.fields == right.fields && left.error.has_value() == right.error.has_value() &&
+           (!left.error || (left.error->field == right.error->field && left.error->what == right.error->what));
+}
+
+std::vector<CsvRecord> readAllRecords(std::string_view text, char separator) {
     std::vector<CsvRecord> records;
-    CsvReader reader = startCsv(text);
+    CsvReader reader = startCsv(text, separator);
     CsvRecord record;
     const std::size_t lastLine = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     // Every record takes at least one byte, so there are at most as many as bytes.
@@ -82,13 +111,20 @@ std::vector<CsvRecord> readAllRecords(std::string_view text) {
         require(record.line <= lastLine, "a record starts past the last line");
         records.push_back(record);
     }
+    // UTF-16 text has two bytes to each character and its line ends: the bound is by bytes.
+    CsvReader bytewise = startBytewise(text, separator);
+    for (const CsvRecord& expected : records) {
+        require(readCsvRecord(bytewise, record), "a record is missing when read a byte at a time");
+        require(sameRecord(record, expected), "a record reads otherwise a byte at a time");
+    }
+    require(!readCsvRecord(bytewise, record), "a record too many when read a byte at a time");
     return records;
 }
 
-std::string quotedRecord(const std::vector<std::string>& fields) {
+std::string quotedRecord(const std::vector<std::string>& fields, char separator) {
     std::string text;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        text += i == 0 ? "\"" : ",\"";
+        text += i == 0 ? std::string("\"") : std::string{separator, '"'};
         for (const char c : fields[i]) {
             text += c == '"' ? "\"\"" : std::string(1, c);
         }
@@ -97,9 +133,9 @@ std::string quotedRecord(const std::vector<std::string>& fields) {
     return text + "\r\n";
 }
 
-void checkRoundTrip(const CsvRecord& record) {
-    const std::string again = quotedRecord(record.fields);
-    CsvReader reader = startCsv(again);
+void checkRoundTrip(const CsvRecord& record, char separator) {
+    const std::string again = quotedRecord(record.fields, separator);
+    CsvReader reader = startCsv(again, separator);
     CsvRecord read;
     require(readCsvRecord(reader, read), "a quoted record reads as nothing", again);
     require(!read.error, "a quoted record reads as malformed", again);
@@ -112,9 +148,6 @@ void checkRoundTrip(const CsvRecord& record) {
     require(!readCsvRecord(reader, read), "a quoted record reads as two", again);
 }
 
-bool blankLine(const CsvRecord& record) {
-    return !record.error && record.fields.size() == 1 && record.fields[0].empty();
-}
 
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
@@ -124,34 +157,19 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// Where the header puts each name, by the batch's rules as documented: blanks around a name
-// do not count, case does not matter.
+// Where the header puts each of the batch's columns, by the batch's own reading of its names.
 std::optional<std::size_t> columnOf(const CsvRecord& header, std::string_view name) {
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        if (equalIgnoringCase(trimmed(header.fields[i]), name)) {
+        if (columnNamed(header.fields[i]) == name) {
             return i;
         }
     }
     return std::nullopt;
 }
 
-// No class column, a known column named twice, or a malformed header row.
-bool headerUnusable(const CsvRecord& header) {
-    if (header.error || !columnOf(header, "class")) {
-        return true;
-    }
-    std::vector<std::string_view> names{"class"};
-    for (const VehicleField field : kVehicleFields) {
-        names.push_back(fieldName(field));
-    }
-    for (const std::string_view name : names) {
-        const auto count = std::count_if(header.fields.begin(), header.fields.end(),
-                                         [&](const std::string& cell) { return equalIgnoringCase(trimmed(cell), name); });
-        if (count > 1) {
-            return true;
-        }
-    }
-    return false;
+bool blankRecord(const CsvRecord& record) {
+    return !record.error &&
+           std::ranges::all_of(record.fields, [](const std::string& cell) { return trimmed(cell).empty(); });
 }
 
 std::string_view menuKeys(VehicleClass vehicleClass) {
@@ -160,7 +178,7 @@ std::string_view menuKeys(VehicleClass vehicleClass) {
 }
 
 // The key script that describes the row's vehicle to the dialogue.
-std::string keysFor(const CsvRecord& header, const CsvRecord& row) {
+std::string keysFor(const CsvRecord& header, const CsvRecord& row, bool decimalComma) {
     const std::size_t classColumn = *columnOf(header, "class");
     const std::optional<VehicleClass> vehicleClass = classNamed(trimmed(row.fields[classColumn]));
     require(vehicleClass.has_value(), "a row with no class got no message for it");
@@ -174,7 +192,11 @@ std::string keysFor(const CsvRecord& header, const CsvRecord& row) {
             std::snprintf(preset.data(), preset.size(), "%.9g", static_cast<double>(*fieldPreset(field)));
             keys += preset.data();
         } else {
-            keys += cell;
+            std::string typed(cell);
+            if (decimalComma) {
+                std::ranges::replace(typed, ',', '.');
+            }
+            keys += typed;
         }
         keys += '\r';
     }
@@ -227,8 +249,8 @@ std::string asWritten(std::string_view text) {
     return written;
 }
 
-void checkAgainstDialogue(const CsvRecord& header, const CsvRecord& row, const RowOutcome& outcome) {
-    const std::string keys = keysFor(header, row);
+void checkAgainstDialogue(const CsvRecord& header, const CsvRecord& row, const RowOutcome& outcome, bool decimalComma) {
+    const std::string keys = keysFor(header, row, decimalComma);
     const DialogueEnd dialogue = runDialogueOn(keys);
     switch (outcome.status) {
     case 0:
@@ -252,13 +274,66 @@ void checkAgainstDialogue(const CsvRecord& header, const CsvRecord& row, const R
     }
 }
 
-void checkMessage(const RowOutcome& outcome) {
-    const std::string start = std::string(kMessagePrefix) + "fuzz:" + std::to_string(outcome.line) + ": ";
-    require(outcome.text.starts_with(start), "a message does not name its row", outcome.text);
-    require(outcome.text.ends_with("\n"), "a message does not end its line", outcome.text);
-    for (std::size_t i = 0; i + 1 < outcome.text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(outcome.text[i]);
-        require(byte >= 0x20 && byte != 0x7F, "a message holds a control byte", outcome.text);
+void checkMessage(std::size_t line, const std::string& text) {
+    const std::string start = std::string(kMessagePrefix) + "fuzz:" + std::to_string(line) + ": ";
+    require(text.starts_with(start), "a message does not name its row", text);
+    require(text.ends_with("\n"), "a message does not end its line", text);
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        require(byte >= 0x20 && byte != 0x7F, "a message holds a control byte", text);
+    }
+}
+
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                    : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// The row as its format writes it is one row of that format.
+void checkOutputRow(OutputFormat format, const std::vector<std::string>& names, const RowOutcome& outcome) {
+    const std::string text = formatRow(format, names, outcome);
+    if (format == OutputFormat::Line) {
+        require(text == (outcome.status == 0 ? outcome.text : std::string{}), "the line format is not the line");
+        return;
+    }
+    require(text.ends_with("\n"), "an output row does not end its line", text);
+    if (format == OutputFormat::Csv) {
+        CsvReader reader = startCsv(text);
+        CsvRecord record;
+        require(readCsvRecord(reader, record) && !record.error, "a csv row does not read back", text);
+        require(record.fields.size() == names.size() + 8, "a csv row reads back with another width", text);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::string cell = outcome.cells[i];
+            for (std::size_t at = cell.find("\r\n"); at != std::string::npos; at = cell.find("\r\n", at)) {
+                cell.erase(at, 1);
+            }
+            require(record.fields[i] == cell, "a csv row reads back with another cell", text);
+        }
+        require(record.fields[names.size() + 7] == outcome.what, "a csv row reads back with another message", text);
+        require(!readCsvRecord(reader, record), "a csv row reads back as two", text);
+        return;
+    }
+    require(std::count(text.begin(), text.end(), '\n') == 1, "an output row is more than one line", text);
+    if (format == OutputFormat::Tsv) {
+        require(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t')) == names.size() + 7,
+                "a tsv row has another number of cells", text);
+    } else {
+        require(validUtf8(text), "a json row is no UTF-8", text);
+        require(text.starts_with("{\"line\":" + std::to_string(outcome.line) + ",\"cells\":{"),
+                "a json row does not start with its line", text);
     }
 }
 
@@ -270,17 +345,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         outputFd = memoryFile("fuzz-standard-output");
         setEndHook(endRun);
     }
-    table = std::string_view(reinterpret_cast<const char*>(data), size);
-
-    const std::vector<CsvRecord> records = readAllRecords(table);
-    for (const CsvRecord& record : records) {
-        if (!record.error) {
-            checkRoundTrip(record);
-        }
+    if (size == 0) {
+        return 0;
     }
+    // The options from the first byte, the file from the rest.
+    BatchOptions options;
+    constexpr std::array<char, 4> kSeparators = {0, ',', ';', '\t'};
+    if (const char given = kSeparators[data[0] & 3]; given != 0) {
+        options.separator = given;
+    }
+    options.decimalComma = (data[0] & 4) != 0;
+    options.strict = (data[0] & 8) != 0;
+    const auto format = static_cast<OutputFormat>((data[0] >> 4) & 3);
+    table = std::string_view(reinterpret_cast<const char*>(data + 1), size - 1);
 
+    std::optional<BatchHeader> header;
     std::vector<RowOutcome> outcomes;
-    const int status = runBatch(table, "fuzz", [&](const RowOutcome& row) { outcomes.push_back(row); });
+    CsvReader reader = startCsv(table);
+    const int status = runBatch(
+        reader, "fuzz", options,
+        [&](const BatchHeader& found) {
+            require(!header && outcomes.empty(), "the header is reported after a row, or twice");
+            header = found;
+        },
+        [&](const RowOutcome& row) {
+            outcomes.push_back(row);
+            outcomes.back().cells = row.cells;
+        });
     int worst = 0;
     for (const RowOutcome& outcome : outcomes) {
         require(outcome.status == 0 || outcome.status == kStatusBeyondReach || outcome.status == kStatusUsage ||
@@ -288,28 +379,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a row has a strange status");
         worst = worseStatus(worst, outcome.status);
         if (outcome.status != 0) {
-            checkMessage(outcome);
+            checkMessage(outcome.line, outcome.text);
+        }
+        for (const std::string& warning : outcome.warnings) {
+            checkMessage(outcome.line, warning);
         }
     }
     require(status == worst, "the batch's status is not its worst row's");
-
-    // A header the batch cannot use is reported on line 1 and ends it.
-    if (records.empty() || headerUnusable(records[0])) {
-        require(outcomes.size() == 1 && outcomes[0].status == kStatusUsage && outcomes[0].line == 1,
+    if (!header) {
+        require(outcomes.size() == 1 && outcomes[0].status == kStatusUsage,
                 "a header that cannot be used did not end the batch");
         return 0;
     }
+
+    // The records after the header, read again in the dialect the batch found.
+    const std::vector<CsvRecord> records = readAllRecords(table, header->separator);
+    for (const CsvRecord& record : records) {
+        if (!record.error) {
+            checkRoundTrip(record, header->separator);
+        }
+    }
     std::vector<const CsvRecord*> rows;
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        if (!blankLine(records[i])) {
-            rows.push_back(&records[i]);
+    const CsvRecord* headerRecord = nullptr;
+    for (const CsvRecord& record : records) {
+        if (record.line == header->line) {
+            headerRecord = &record;
+        } else if (record.line > header->line && !blankRecord(record)) {
+            rows.push_back(&record);
         }
     }
     require(outcomes.size() == rows.size(), "the batch reported another number of rows than the table has");
+    require(headerRecord != nullptr, "the header's line starts no record");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         require(outcomes[i].line == rows[i]->line, "a row was reported on another line than it starts on");
+        require(outcomes[i].cells.size() == header->names.size(), "a row's cells are not the header's width");
+        checkOutputRow(format, header->names, outcomes[i]);
         if (outcomes[i].status != kStatusUsage) {
-            checkAgainstDialogue(records[0], *rows[i], outcomes[i]);
+            CsvRecord row = *rows[i];
+            row.fields.resize(header->names.size());
+            checkAgainstDialogue(*headerRecord, row, outcomes[i], header->decimalComma);
         }
     }
     return 0;

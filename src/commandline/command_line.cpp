@@ -1,20 +1,35 @@
 #include "commandline/command_line.h"
 
 #include "commandline/batch.h"
+#include "commandline/names.h"
 #include "commandline/vehicle.h"
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #ifndef VELMORA_VERSION
 #error "VELMORA_VERSION must give the program's version"
@@ -26,8 +41,9 @@ namespace {
 constexpr char kUsage[] =
     "Usage: velmora-friction\n"
     "       velmora-friction --class CLASS [--axles N] [--weight T] [--area M2]\n"
-    "                        [--drag CD] [--length M]\n"
-    "       velmora-friction --batch FILE\n"
+    "                        [--drag CD] [--length M] [--output FILE] [--strict]\n"
+    "       velmora-friction --batch FILE [--format F] [--delimiter X]\n"
+    "                        [--decimal-comma] [--output FILE] [--strict]\n"
     "       velmora-friction --help | --version\n"
     "\n"
     "With no argument the dialogue runs. With --class, the result line of one\n"
@@ -36,7 +52,7 @@ constexpr char kUsage[] =
     "\n"
     "  --class CLASS   locomotive (L), passenger (P), freight (F), tofc (T),\n"
     "                  high-speed-locomotive (HL) or high-speed-passenger (HP),\n"
-    "                  in any case\n"
+    "                  in any case, or the class menu's words (\"Freight car\")\n"
     "  --axles N       number of axles; default 4\n"
     "  --weight T      weight in metric tons; always needed\n"
     "  --area M2       frontal area in square metres; needed by the two locomotive\n"
@@ -45,7 +61,14 @@ constexpr char kUsage[] =
     "  --length M      length in metres; needed by high-speed-passenger\n"
     "  --batch FILE    a CSV table whose header row names its columns: class,\n"
     "                  axles, weight, area, drag, length, in any case and order;\n"
-    "                  other columns are ignored\n"
+    "                  other columns are kept\n"
+    "  --format F      line (the default); csv, tsv or json (JSON Lines): a row for\n"
+    "                  every input row, its cells, friction values, status, message\n"
+    "  --delimiter X   the table's separator: a character, tab, comma or semicolon\n"
+    "  --decimal-comma a comma in a value is its decimal point (as with ; and tab)\n"
+    "  --output FILE   the results to FILE, replaced once they are all done\n"
+    "  --strict        a value beyond what vehicles have is an error, not a warning\n"
+    "  --crlf          lines end in CR LF on any platform\n"
     "  -h, --help      this text\n"
     "  -V, --version   the program's name and version\n"
     "  --              the end of the options\n"
@@ -63,11 +86,38 @@ constexpr char kVersionLostMessage[] = "velmora-friction: the version could not 
 struct Options {
     CLI::Option* vehicleClass = nullptr;
     CLI::Option* batch = nullptr;
+    CLI::Option* format = nullptr;
+    CLI::Option* delimiter = nullptr;
+    CLI::Option* decimalComma = nullptr;
+    CLI::Option* output = nullptr;
+    CLI::Option* strict = nullptr;
+    CLI::Option* crlf = nullptr;
     std::array<CLI::Option*, kVehicleFieldCount> fields{};
     std::string vehicleClassText;
     std::string batchFile;
+    std::string formatText;
+    std::string delimiterText;
+    std::string outputFile;
+    bool decimalCommaGiven = false;
+    bool strictGiven = false;
+    bool crlfGiven = false;
     std::array<std::string, kVehicleFieldCount> fieldTexts;
 };
+
+// Every option, for a suggestion when one is mistyped.
+constexpr std::array<std::string_view, 15> kOptionNames = {
+    "--class",  "--axles",  "--weight", "--area",          "--drag",   "--length", "--batch",   "--format",
+    "--output", "--strict", "--crlf",   "--decimal-comma", "--delimiter", "--help", "--version",
+};
+
+// The results' file, written beside its place and renamed there once the run is done.
+struct OutputFile {
+    std::string path;
+    std::string temporary;
+    int fd = -1;
+};
+OutputFile outputFile;
+std::string outputFailure; // the message a write to it that fails ends the program with
 
 std::string optionName(VehicleField field) { return "--" + std::string(fieldName(field)); }
 
@@ -81,6 +131,15 @@ void defineOptions(CLI::App& app, Options& options) {
     app.set_version_flag("-V,--version", "velmora-friction " VELMORA_VERSION);
     options.vehicleClass = addValueOption(app, "--class", options.vehicleClassText);
     options.batch = addValueOption(app, "--batch", options.batchFile);
+    options.format = addValueOption(app, "--format", options.formatText);
+    options.delimiter = addValueOption(app, "--delimiter", options.delimiterText);
+    options.output = addValueOption(app, "--output", options.outputFile);
+    options.decimalComma = app.add_flag("--decimal-comma", options.decimalCommaGiven);
+    options.strict = app.add_flag("--strict", options.strictGiven);
+    options.crlf = app.add_flag("--crlf", options.crlfGiven);
+    for (CLI::Option* flag : {options.decimalComma, options.strict, options.crlf}) {
+        flag->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
     for (const VehicleField field : kVehicleFields) {
         const auto index = static_cast<std::size_t>(field);
         options.fields[index] = addValueOption(app, optionName(field), options.fieldTexts[index]);
@@ -126,8 +185,15 @@ std::string describeParseError(const CLI::App& app, const CLI::ParseError& error
         // After "--" every argument is an argument, whatever it looks like.
         const bool afterOptions = extras.front() == "--" && extras.size() > 1;
         const std::string& first = afterOptions ? extras[1] : extras.front();
-        return (first.starts_with('-') && !afterOptions ? "unknown option \"" : "unexpected argument \"") +
-               messageText(first) + "\"";
+        if (!first.starts_with('-') || afterOptions) {
+            return "unexpected argument \"" + messageText(shortened(first)) + "\"";
+        }
+        std::string text = "unknown option \"" + messageText(shortened(first)) + "\"";
+        const std::string_view name = std::string_view(first).substr(0, first.find('='));
+        if (const std::optional<std::string_view> nearest = nearestName(name, kOptionNames)) {
+            text += " (did you mean " + std::string(*nearest) + "?)";
+        }
+        return text + "; the options are " + listed(kOptionNames);
     }
     // A value option short of its value can only be the last argument: CLI11 gives any later
     // one to it as its value.
@@ -138,58 +204,207 @@ std::string describeParseError(const CLI::App& app, const CLI::ParseError& error
     return messageText(error.what()); // CLI11's own words may quote what was typed
 }
 
-// Standard output, where a text that cannot be written ends the program with status 1 and the
-// message that says which text it was.
+// Standard output (or the results' file), where a text that cannot be written ends the program
+// with status 1 and the message that says which text it was.
 void writeOut(const char* text, std::size_t count, const char* lostMessage = kOutputLostMessage) {
-    if (!writeStandardOutput(text, count)) {
+    if (writeStandardOutput(text, count)) {
+        return;
+    }
+    if (outputFile.fd < 0) {
         standardOutputLost(lostMessage);
     }
+    outputFailure = std::string(kMessagePrefix) + "--output: " + messageText(outputFile.path) + ": " +
+                    std::strerror(errno) + "\n";
+    setExitMessage(outputFailure.c_str());
+    endProgram(kStatusFailure);
 }
 
-void writeBatchRow(const RowOutcome& row) {
-    if (row.status == 0) {
-        writeOut(row.text.data(), row.text.size());
-    } else {
-        writeStandardError(row.text.c_str());
-    }
-}
+void writeOut(const std::string& text) { writeOut(text.data(), text.size()); }
 
-// The whole of a file, or of standard input for "-"; false with errno set when it cannot be read.
-// (Standard input reads bytes as they are: the program sets it so on every platform.)
-bool readWhole(const std::string& path, std::string& content) {
-    std::FILE* const file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+void writeMessage(const std::string& text) { writeStandardError(text); }
+
+#ifdef _WIN32
+int openNew(const std::string& path) {
+    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+int closeFile(int fd) { return _close(fd); }
+int syncFile(int fd) { return _commit(fd); }
+int processId() { return _getpid(); }
+#else
+int openNew(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+int closeFile(int fd) { return close(fd); }
+int syncFile(int fd) { return fsync(fd); }
+int processId() { return getpid(); }
+#endif
+
+// The results go to a new file beside path from now on; false with errno set when it cannot
+// be made.
+bool startOutputFile(const std::string& path) {
+    outputFile.path = path;
+    outputFile.temporary = path + ".velmora-" + std::to_string(processId()) + ".tmp";
+    outputFile.fd = openNew(outputFile.temporary);
+    if (outputFile.fd < 0) {
         return false;
     }
-    std::array<char, 65536> buffer{};
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-        content.append(buffer.data(), got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int readError = errno;
-    if (file != stdin) {
-        std::fclose(file);
-    }
-    errno = readError;
-    return !failed;
+    setUnfinishedFile(outputFile.temporary.c_str(), outputFile.fd);
+    setUpStandardOutput(outputFile.fd);
+    return true;
 }
 
-int runBatchFile(const std::string& path) {
-    std::string csv;
-    if (!readWhole(path, csv)) {
-        return usageError("--batch: " + messageText(path) + ": " + std::strerror(errno));
+// Everything written: the file takes the place of path. Standard output is standard output
+// again. False with errno set when that fails; the new file is then gone.
+bool finishOutputFile() {
+    if (!flushStandardOutput()) {
+        return false; // endProgram removes the file
     }
-    return runBatch(csv, path == "-" ? "standard input" : messageText(path), writeBatchRow);
+    setUpStandardOutput(kStandardOutputFd);
+    setUnfinishedFile(nullptr, -1);
+    const int fd = outputFile.fd;
+    outputFile.fd = -1;
+    std::error_code error;
+    if (syncFile(fd) != 0 || closeFile(fd) != 0) {
+        const int failure = errno;
+        std::remove(outputFile.temporary.c_str());
+        errno = failure;
+        return false;
+    }
+    std::filesystem::rename(outputFile.temporary, outputFile.path, error);
+    if (error) {
+        std::remove(outputFile.temporary.c_str());
+        errno = error.value();
+        return false;
+    }
+    return true;
+}
+
+// The run failed: the new file goes, and path stays as it was.
+void abandonOutputFile() {
+    if (outputFile.fd < 0) {
+        return;
+    }
+    setUpStandardOutput(kStandardOutputFd);
+    setUnfinishedFile(nullptr, -1);
+    closeFile(outputFile.fd);
+    outputFile.fd = -1;
+    std::remove(outputFile.temporary.c_str());
+}
+
+// The table's bytes, from a file or standard input ("-"). The first block is read before the
+// batch starts, so that a file that cannot be read at all is a usage error; a later read
+// error is kept for the end.
+struct TableSource {
+    std::FILE* file = nullptr;
+    std::string first;
+    bool firstGiven = false;
+    int readError = 0;
+};
+
+std::size_t readTable(TableSource& table, char* buffer, std::size_t size) {
+    if (!table.firstGiven) {
+        table.firstGiven = true;
+        std::memcpy(buffer, table.first.data(), std::min(size, table.first.size()));
+        if (table.first.size() <= size) {
+            return table.first.size();
+        }
+    }
+    const std::size_t got = std::fread(buffer, 1, size, table.file);
+    if (got == 0 && std::ferror(table.file) != 0) {
+        table.readError = errno;
+    }
+    return got;
+}
+
+std::optional<char> delimiterNamed(std::string_view text) {
+    if (text == "tab" || text == "\\t" || text == "\t") {
+        return '\t';
+    }
+    if (text == "comma") {
+        return ',';
+    }
+    if (text == "semicolon") {
+        return ';';
+    }
+    if (text.size() == 1 && text[0] != '"' && text[0] != '\r' && text[0] != '\n') {
+        return text[0];
+    }
+    return std::nullopt;
+}
+
+int runBatchFile(const Options& options, const BatchOptions& batchOptions, OutputFormat format) {
+    const std::string& path = options.batchFile;
+    TableSource table;
+    table.file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    const auto cannotRead = [&] { return usageError("--batch: " + messageText(path) + ": " + std::strerror(errno)); };
+    if (table.file == nullptr) {
+        return cannotRead();
+    }
+    table.first.resize(65536);
+    table.first.resize(std::fread(table.first.data(), 1, table.first.size(), table.file));
+    if (std::ferror(table.file) != 0) {
+        const int failure = errno;
+        if (table.file != stdin) {
+            std::fclose(table.file);
+        }
+        errno = failure;
+        return cannotRead();
+    }
+    if (options.output->count() > 0 && !startOutputFile(options.outputFile)) {
+        if (table.file != stdin) {
+            std::fclose(table.file);
+        }
+        return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
+    }
+    setStandardOutputBlocks(true);
+    CsvReader reader =
+        startCsvStream([&table](char* buffer, std::size_t size) { return readTable(table, buffer, size); });
+    std::vector<std::string> names;
+    const std::string sourceName = path == "-" ? "standard input" : messageText(path);
+    int status = runBatch(
+        reader, sourceName, batchOptions,
+        [&](const BatchHeader& header) {
+            names = header.names;
+            writeOut(formatHeader(format, names));
+        },
+        [&](const RowOutcome& row) {
+            for (const std::string& warning : row.warnings) {
+                writeMessage(warning);
+            }
+            if (row.status != 0) {
+                writeMessage(row.text);
+            }
+            if (format == OutputFormat::Line) {
+                if (row.status == 0) {
+                    writeOut(row.text);
+                }
+                return;
+            }
+            writeOut(formatRow(format, names, row));
+        });
+    if (table.file != stdin) {
+        std::fclose(table.file);
+    }
+    // The last block, and lines one at a time again for whatever is written after.
+    if (outputFile.fd < 0 && !flushStandardOutput()) {
+        standardOutputLost();
+    }
+    setStandardOutputBlocks(false);
+    if (table.readError != 0) {
+        abandonOutputFile();
+        return usageError("--batch: " + messageText(path) + ": " + std::strerror(table.readError));
+    }
+    if (outputFile.fd >= 0 && !finishOutputFile()) {
+        status = kStatusFailure;
+        writeMessage(std::string(kMessagePrefix) + "--output: " + messageText(options.outputFile) + ": " +
+                     std::strerror(errno) + "\n");
+    }
+    return status;
 }
 
 // The one vehicle of --class and its field options.
 int runVehicle(const Options& options) {
     const std::optional<VehicleClass> vehicleClass = classNamed(options.vehicleClassText);
     if (!vehicleClass) {
-        return usageError("--class: unknown class \"" + messageText(options.vehicleClassText) +
-                          "\"; the classes are locomotive, passenger, freight, tofc, high-speed-locomotive and "
-                          "high-speed-passenger, or L, P, F, T, HL and HP");
+        return usageError("--class: " + unknownClassMessage(options.vehicleClassText));
     }
     const std::string classText = "--class " + std::string(className(*vehicleClass));
     for (const VehicleField field : kVehicleFields) {
@@ -199,6 +414,7 @@ int runVehicle(const Options& options) {
     }
     VehicleInputs inputs;
     std::optional<FaultKind> readFault;
+    std::vector<std::string> warnings;
     for (const VehicleField field : fieldsRead(*vehicleClass)) {
         const auto index = static_cast<std::size_t>(field);
         if (options.fields[index]->count() == 0) {
@@ -214,12 +430,25 @@ int runVehicle(const Options& options) {
         }
         const NumberText number = readWholeNumber(text);
         if (!number.whole) {
-            return usageError(optionName(field) + ": \"" + messageText(text) + "\" is not a number");
+            return usageError(optionName(field) + ": \"" + messageText(shortened(text)) + "\" is not a number");
+        }
+        if (const std::optional<std::string> problem = number.fault ? std::nullopt : rangeWarning(field, number.value)) {
+            const std::string what = optionName(field) + ": \"" + messageText(shortened(text)) + "\" is " + *problem;
+            if (options.strictGiven) {
+                return usageError(what + " (--strict)");
+            }
+            warnings.push_back(std::string(kMessagePrefix) + "warning: " + what + "\n");
         }
         readFault = readFault ? readFault : number.fault;
         fieldOf(inputs, field) = number.value;
     }
+    for (const std::string& warning : warnings) {
+        writeMessage(warning);
+    }
     // Only a command line without mistakes gets as far as the fault stop.
+    if (options.output->count() > 0 && !startOutputFile(options.outputFile)) {
+        return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
+    }
     if (readFault) {
         floatingPointFault(*readFault);
     }
@@ -228,18 +457,20 @@ int runVehicle(const Options& options) {
         floatingPointFault(*result.fault);
     }
     if (!result.line) {
-        writeStandardError((std::string(kMessagePrefix) +
-                            "this vehicle's resistance is beyond what the friction model can match\n")
-                               .c_str());
+        abandonOutputFile();
+        writeMessage(std::string(kMessagePrefix) + "this vehicle's resistance is beyond what the friction model can match\n");
         return kStatusBeyondReach;
     }
-    writeOut(result.line->data(), result.line->size());
+    writeOut(*result.line);
+    if (outputFile.fd >= 0 && !finishOutputFile()) {
+        return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
+    }
     return 0;
 }
 
 // Options that are each right but do not go together.
 std::optional<std::string> misfit(const Options& options) {
-    for (CLI::Option* option : {options.vehicleClass, options.batch}) {
+    for (CLI::Option* option : {options.vehicleClass, options.batch, options.format, options.delimiter, options.output}) {
         if (option->count() > 1) {
             return option->get_name() + " is given more than once";
         }
@@ -262,6 +493,25 @@ std::optional<std::string> misfit(const Options& options) {
             }
         }
     }
+    for (CLI::Option* option : {options.format, options.delimiter, options.decimalComma}) {
+        if (option->count() > 0 && options.batch->count() == 0) {
+            return option->get_name() + " needs --batch";
+        }
+    }
+    if (options.format->count() > 0 && !formatNamed(options.formatText)) {
+        std::string text = "--format: unknown format \"" + messageText(shortened(options.formatText)) + "\"";
+        if (const std::optional<std::string_view> nearest = nearestName(options.formatText, kFormatNames)) {
+            text += " (did you mean " + std::string(*nearest) + "?)";
+        }
+        return text + "; the formats are " + listed(kFormatNames);
+    }
+    if (options.delimiter->count() > 0 && !delimiterNamed(options.delimiterText)) {
+        return "--delimiter: \"" + messageText(shortened(options.delimiterText)) +
+               "\" is no separator: give one character, or tab, comma or semicolon";
+    }
+    if (options.output->count() > 0 && options.outputFile.empty()) {
+        return "--output: the file name is empty";
+    }
     if (options.vehicleClass->count() == 0 && options.batch->count() == 0) {
         return "nothing to do: give --class or --batch (--help shows how)";
     }
@@ -271,6 +521,14 @@ std::optional<std::string> misfit(const Options& options) {
 } // namespace
 
 int runCommandLine(int argc, const char* const* argv) {
+    // The command line's texts end in the platform's line end unless --crlf asks for CR LF;
+    // it is looked for before anything is parsed, so that every message has it.
+    setLineEnds(LineEnds::Platform);
+    for (const std::string_view argument : optionArguments(argc, argv)) {
+        if (argument == "--crlf") {
+            setLineEnds(LineEnds::CarriageReturnLineFeed);
+        }
+    }
 #ifdef _WIN32
     // The help as Windows programs give it.
     if (argc == 2 && std::string_view(argv[1]) == "/?") {
@@ -299,7 +557,14 @@ int runCommandLine(int argc, const char* const* argv) {
         return usageError(*problem);
     }
     if (options.batch->count() > 0) {
-        return runBatchFile(options.batchFile);
+        BatchOptions batchOptions;
+        batchOptions.decimalComma = options.decimalCommaGiven;
+        batchOptions.strict = options.strictGiven;
+        if (options.delimiter->count() > 0) {
+            batchOptions.separator = delimiterNamed(options.delimiterText);
+        }
+        const OutputFormat format = options.format->count() > 0 ? *formatNamed(options.formatText) : OutputFormat::Line;
+        return runBatchFile(options, batchOptions, format);
     }
     return runVehicle(options);
 }

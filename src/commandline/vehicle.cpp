@@ -1,11 +1,13 @@
 #include "commandline/vehicle.h"
 
+#include "commandline/names.h"
 #include "console/number_reader.h"
 #include "console/number_format.h"
 #include "resistance/search.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -21,16 +23,19 @@ struct ClassEntry {
     std::string_view name;
     std::string_view key; // the class menu's keys
     std::span<const VehicleField> fields;
+    std::array<std::string_view, 2> words; // further names, as normalizedName gives them without " car"
 };
 
 // Indexed by VehicleClass.
 constexpr std::array<ClassEntry, kVehicleClassCount> kClasses = {{
-    {VehicleClass::Locomotive, "locomotive", "L", kLocomotiveFields},
-    {VehicleClass::PassengerCar, "passenger", "P", kCarFields},
-    {VehicleClass::FreightCar, "freight", "F", kCarFields},
-    {VehicleClass::TofcCar, "tofc", "T", kCarFields},
-    {VehicleClass::HighSpeedLocomotive, "high-speed-locomotive", "HL", kLocomotiveFields},
-    {VehicleClass::HighSpeedPassengerCar, "high-speed-passenger", "HP", kHighSpeedPassengerFields},
+    {VehicleClass::Locomotive, "locomotive", "L", kLocomotiveFields, {"loco", ""}},
+    {VehicleClass::PassengerCar, "passenger", "P", kCarFields, {"", ""}},
+    {VehicleClass::FreightCar, "freight", "F", kCarFields, {"", ""}},
+    {VehicleClass::TofcCar, "tofc", "T", kCarFields, {"trailer on flat", ""}},
+    {VehicleClass::HighSpeedLocomotive, "high-speed-locomotive", "HL", kLocomotiveFields,
+     {"high speed train locomotive", "high speed loco"}},
+    {VehicleClass::HighSpeedPassengerCar, "high-speed-passenger", "HP", kHighSpeedPassengerFields,
+     {"high speed train passenger", ""}},
 }};
 
 const ClassEntry& entryOf(VehicleClass vehicleClass) { return kClasses[static_cast<std::size_t>(vehicleClass)]; }
@@ -49,7 +54,7 @@ struct TextSource {
 // The line printFrictionLine writes: the same format and the same values, each stored single
 // widened to double as standardPrint does.
 std::string frictionLine(const ResistanceModel& model) {
-    std::array<char, kMaxExpandedText> text{};
+    std::array<char, kMaxExpandedText> text; // written before it is read
     std::size_t length = 0;
     if (model.coefficients->lineFormat == LineFormat::Standard) {
         const std::array values{static_cast<double>(model.a), static_cast<double>(model.frictionCoefficient)};
@@ -116,10 +121,101 @@ float& fieldOf(VehicleInputs& inputs, VehicleField field) {
 }
 
 std::optional<VehicleClass> classNamed(std::string_view name) {
+    if (name.size() == 1) {
+        // The common case in a batch: a menu key alone.
+        switch (lowerAscii(name[0])) {
+        case 'l':
+            return VehicleClass::Locomotive;
+        case 'p':
+            return VehicleClass::PassengerCar;
+        case 'f':
+            return VehicleClass::FreightCar;
+        case 't':
+            return VehicleClass::TofcCar;
+        default:
+            return std::nullopt;
+        }
+    }
     for (const ClassEntry& entry : kClasses) {
         if (equalIgnoringCase(name, entry.name) || equalIgnoringCase(name, entry.key)) {
             return entry.vehicleClass;
         }
+    }
+    // The class menu's words: "Freight car", "trailer on flat car (TOFC)", "High speed locomotive".
+    std::string words = normalizedName(name);
+    if (words.empty()) {
+        return std::nullopt;
+    }
+    if (words.starts_with("highspeed")) {
+        words.insert(4, " ");
+    }
+    if (words.ends_with(" car")) {
+        words.resize(words.size() - 4);
+    } else if (words.ends_with("flatcar")) {
+        words.insert(words.size() - 3, " ");
+        words.resize(words.size() - 4);
+    }
+    for (const ClassEntry& entry : kClasses) {
+        if (words == normalizedName(entry.name) || std::ranges::find(entry.words, words) != entry.words.end()) {
+            return entry.vehicleClass;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string unknownClassMessage(std::string_view name) {
+    std::array<std::string_view, kVehicleClassCount> names{};
+    std::ranges::transform(kClasses, names.begin(), &ClassEntry::name);
+    std::string text = "unknown class \"" + messageText(shortened(name)) + "\"";
+    // Compared as the menu's words are: "frieght car" is near freight.
+    std::array<std::string, kVehicleClassCount> words;
+    std::ranges::transform(kClasses, words.begin(), [](const ClassEntry& entry) { return normalizedName(entry.name); });
+    const std::array<std::string_view, kVehicleClassCount> wordViews = {words[0], words[1], words[2],
+                                                                        words[3], words[4], words[5]};
+    std::string typed = normalizedName(name);
+    if (typed.ends_with(" car")) {
+        typed.resize(typed.size() - 4);
+    }
+    if (const std::optional<std::string_view> nearest = nearestName(typed, wordViews)) {
+        const auto index = static_cast<std::size_t>(std::ranges::find(wordViews, *nearest) - wordViews.begin());
+        text += " (did you mean " + std::string(kClasses[index].name) + "?)";
+    }
+    return text + "; the classes are " + listed(names) + ", or L, P, F, T, HL and HP, or the class menu's words";
+}
+
+std::optional<std::string> rangeWarning(VehicleField field, float value) {
+    if (std::isnan(value)) {
+        return std::nullopt; // the Domain fault, soon enough
+    }
+    const auto within = [&](float low, float high) { return value > low && value <= high; };
+    switch (field) {
+    case Axles:
+        if (!(value >= 1 && value <= kMostAxles && std::trunc(value) == value)) {
+            return "not a whole number from 1 to " + std::to_string(static_cast<int>(kMostAxles));
+        }
+        break;
+    case Weight:
+        if (!within(0, kMostWeight)) {
+            const bool kilograms = value > kMostWeight && value <= kMostWeight * 1000;
+            return std::string(value > 0 ? "above " : "at or below ") + (value > 0 ? "1000 t" : "0") +
+                   (kilograms ? " (in kilograms? the weight is in metric tons)" : "");
+        }
+        break;
+    case Area:
+        if (!within(0, kMostArea)) {
+            return value > 0 ? "above " + std::to_string(static_cast<int>(kMostArea)) + " square metres" : "at or below 0";
+        }
+        break;
+    case Drag:
+        if (!within(0, kMostDrag)) {
+            return value > 0 ? "above " + std::to_string(static_cast<int>(kMostDrag)) : "at or below 0";
+        }
+        break;
+    case Length:
+        if (!within(0, kMostLength)) {
+            return value > 0 ? "above " + std::to_string(static_cast<int>(kMostLength)) + " m" : "at or below 0";
+        }
+        break;
     }
     return std::nullopt;
 }
@@ -132,7 +228,21 @@ bool classReads(VehicleClass vehicleClass, VehicleField field) {
     return std::ranges::find(fieldsRead(vehicleClass), field) != fieldsRead(vehicleClass).end();
 }
 
-NumberText readWholeNumber(std::string_view text) {
+NumberText readWholeNumber(std::string_view text, bool decimalComma) {
+    // Blanks after the number are as little a part of it as those before, which the reader
+    // passes over itself.
+    while (!text.empty() && number_reader_detail::isSpace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    std::string pointed;
+    if (decimalComma && text.find(',') != std::string_view::npos) {
+        if (text.find('.') != std::string_view::npos) {
+            return {}; // a point and a comma: a thousands separator, or no number at all
+        }
+        pointed.assign(text);
+        std::ranges::replace(pointed, ',', '.');
+        text = pointed;
+    }
     NumberText number;
     TextSource source{text};
     ReadResult result = ReadResult::NotStored;

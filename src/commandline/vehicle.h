@@ -34,8 +34,26 @@ float& fieldOf(VehicleInputs& inputs, VehicleField field);
 bool equalIgnoringCase(std::string_view left, std::string_view right);
 
 // The class by its name (locomotive, passenger, freight, tofc, high-speed-locomotive,
-// high-speed-passenger) or its menu keys (L, P, F, T, HL, HP), in any case.
+// high-speed-passenger), its menu keys (L, P, F, T, HL, HP) or the class menu's words
+// ("Freight car", "trailer on flat car", "High speed locomotive"), in any case, with or
+// without "car", with blanks, hyphens or underscores between the words.
 std::optional<VehicleClass> classNamed(std::string_view name);
+
+// Why name is no class: the nearest class when there is one near, and the names there are.
+std::string unknownClassMessage(std::string_view name);
+
+// What rail vehicles have: a value beyond it is worth a warning (never refused unless asked).
+// Axles: a whole number from 1 to 24; weight: above 0 up to 1000 t; frontal area: above 0 up to
+// 30 square metres (a locomotive's is about 10); drag coefficient: above 0 up to 10; length:
+// above 0 up to 500 m.
+inline constexpr float kMostAxles = 24;
+inline constexpr float kMostWeight = 1000;
+inline constexpr float kMostArea = 30;
+inline constexpr float kMostDrag = 10;
+inline constexpr float kMostLength = 500;
+
+// What is wrong with the field's value ("above 1000 t"), or nothing when it is within range.
+std::optional<std::string> rangeWarning(VehicleField field, float value);
 
 // The class's long name, as classNamed takes it.
 std::string_view className(VehicleClass vehicleClass);
@@ -51,7 +69,10 @@ struct NumberText {
     float value = 0;
     std::optional<FaultKind> fault;
 };
-NumberText readWholeNumber(std::string_view text);
+// Blanks around the number are ignored on both sides. With decimalComma, a comma is the
+// decimal point ("10,5" read exactly as "10.5"); a text with both a comma and a point is then
+// no number.
+NumberText readWholeNumber(std::string_view text, bool decimalComma = false);
 
 // What the vehicle gives: its result line (ending in "\n", as the dialogue's format has it), or
 // no line, when the friction model cannot reach its resistance or a floating-point fault ended

@@ -7,20 +7,23 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 // A non-negative decimal: the digits, and how many of them stand before the point (may be zero
 // or negative for values below 0.1, or exceed the digit count for large ones).
+// (The buffers here are left uninitialized: each is written before it is read, and clearing
+// them would cost more than all the rest of a conversion.)
 struct Digits {
-    std::array<char, kMaxNumberText> text{};
+    std::array<char, kMaxNumberText> text;
     int count = 0;
     int pointPosition = 0;
 };
 
 // The exact value rounded to `precision` decimals, as to_chars gives it.
 Digits fixedDigits(double magnitude, int precision) {
-    std::array<char, kMaxNumberText> raw{};
+    std::array<char, kMaxNumberText> raw;
     const char* const end = fixedText(raw.data(), raw.data() + raw.size(), magnitude, precision);
     Digits digits;
     digits.pointPosition = -1;
@@ -39,7 +42,7 @@ Digits fixedDigits(double magnitude, int precision) {
 
 // The exact value rounded to kSignificantDigits digits.
 Digits significantDigits(double magnitude) {
-    std::array<char, 64> raw{};
+    std::array<char, 64> raw;
     const char* const end = scientificText(raw.data(), raw.data() + raw.size(), magnitude, kSignificantDigits - 1);
     Digits digits;
     const char* p = raw.data();
@@ -63,12 +66,31 @@ int significantPositions(const Digits& digits) {
 
 bool allZero(const Digits& digits) { return significantPositions(digits) == 0; }
 
+// A width or a precision: decimal digits, as from_chars reads an int but for a sign, which no
+// conversion of ours has (a text with one is then copied as it stands, as from_chars's negative
+// value would have it).
+std::from_chars_result readCount(const char* begin, const char* end, int& value) {
+    long long count = 0;
+    const char* p = begin;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        count = count * 10 + (*p - '0');
+        if (count > std::numeric_limits<int>::max()) {
+            return {begin, std::errc::result_out_of_range};
+        }
+    }
+    if (p == begin) {
+        return {begin, std::errc::invalid_argument};
+    }
+    value = static_cast<int>(count);
+    return {p, std::errc{}};
+}
+
 } // namespace
 
 std::size_t formatFixed(double value, int width, int precision, char* out) {
     width = std::clamp(width, 0, kMaxWidth);
     precision = std::clamp(precision, 0, kMaxPrecision);
-    std::array<char, kMaxNumberText> body{};
+    std::array<char, kMaxNumberText> body;
     std::size_t length = 0;
     auto put = [&](char c) { body[length++] = c; };
 
@@ -128,20 +150,22 @@ std::size_t expandFormat(std::string_view format, std::span<const double> values
             int precision = 0;
             const char* begin = format.data() + i + 1;
             const char* end = format.data() + format.size();
-            const auto w = std::from_chars(begin, end, width);
+            const auto w = readCount(begin, end, width);
             if (w.ec == std::errc{} && w.ptr != end && *w.ptr == '.') {
-                const auto p = std::from_chars(w.ptr + 1, end, precision);
+                const auto p = readCount(w.ptr + 1, end, precision);
                 if (p.ec == std::errc{} && p.ptr != w.ptr + 1 && p.ptr != end && *p.ptr == 'f' &&
                     width >= 0 && precision >= 0) {
-                    std::array<char, kMaxNumberText> number{};
+                    std::array<char, kMaxNumberText> number;
                     append(number.data(), formatFixed(values[nextValue++], width, precision, number.data()));
                     i = static_cast<std::size_t>(p.ptr + 1 - format.data());
                     continue;
                 }
             }
         }
-        append(&format[i], 1);
-        ++i;
+        // Text up to the next conversion, at once.
+        const std::size_t next = std::min(format.find('%', i + 1), format.size());
+        append(&format[i], next - i);
+        i = next;
     }
     return length;
 }

@@ -4,6 +4,7 @@
 #include "runtime/bit_cast.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -66,9 +67,21 @@ U128 subtract(const U128& left, const U128& right) {
     return {left.high - right.high - borrow, left.low - right.low};
 }
 
-// The full product of two 64-bit words, from four products of 32-bit halves.
+// The full product of two 64-bit words, from four products of 32-bit halves; two when either
+// has its low half zero, as a widened single has.
 U128 multiply(std::uint64_t left, std::uint64_t right) {
     const std::uint64_t mask = 0xFFFFFFFFU;
+    if ((left & mask) == 0) {
+        std::swap(left, right);
+    }
+    if ((right & mask) == 0) {
+        // left x (r x 2^32): left x r is hi x 2^32 + lo, below 2^96.
+        const std::uint64_t r = right >> 32;
+        const std::uint64_t lo = (left & mask) * r;
+        const std::uint64_t hi = (left >> 32) * r;
+        const std::uint64_t middle = hi + (lo >> 32); // below 2^64: hi is at most (2^32 - 1)^2
+        return {middle, (lo & mask) << 32};
+    }
     const std::uint64_t ll = (left & mask) * (right & mask);
     const std::uint64_t lh = (left & mask) * (right >> 32);
     const std::uint64_t hl = (left >> 32) * (right & mask);
@@ -158,7 +171,7 @@ int compareMagnitudes(const Extended& left, const Extended& right) {
 }
 
 // The result of an arithmetic operation: an extended overflow is a fault like any other.
-Extended operationResult(const Extended::Exact& exact) {
+Extended roundedResult(const Extended::Exact& exact) {
     bool overflow = false;
     const Extended result = Extended::rounded(exact, overflow);
     if (overflow) {
@@ -196,7 +209,7 @@ Extended Extended::rounded(const Exact& exact, bool& overflow) {
     return Extended(Kind::Finite, exact.negative, static_cast<int>(r.exponent), r.significand);
 }
 
-Extended Extended::fromSingle(float value) {
+Extended Extended::fromSingleOtherwise(float value) {
     const auto bits = bitCast<std::uint32_t>(value);
     const bool negative = (bits >> 31) != 0;
     const auto biased = static_cast<int>((bits >> 23) & 0xFF);
@@ -234,7 +247,7 @@ Extended Extended::fromDouble(double value) {
     return Extended(Kind::Finite, negative, biased - 1023, kTopBit | (fraction << 11));
 }
 
-float Extended::toSingle() const {
+float Extended::toSingleOtherwise() const {
     const std::uint32_t sign = negative_ ? 0x80000000U : 0;
     switch (kind_) {
     case Kind::Zero:
@@ -271,6 +284,23 @@ float Extended::toSingle() const {
     // A denormal single: the significand's bits from 2^-149 up.
     const auto shift = static_cast<int>(-r.exponent - 86);
     return bitCast<float>(sign | static_cast<std::uint32_t>(r.significand >> shift));
+}
+
+// The common case in registers, as the operations call it: a normal result, kept in the high
+// word and decided by the low one. All else takes the general rounding.
+inline Extended Extended::operationResult(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low,
+                                          bool sticky) {
+    if (exponent >= kMinExponent && exponent <= kMaxExponent && (high != 0 || low != 0)) {
+        const bool half = (low & kTopBit) != 0;
+        const bool rest = (low & ~kTopBit) != 0 || sticky;
+        if (!half || (!rest && (high & 1) == 0)) {
+            return Extended(Kind::Finite, negative, static_cast<int>(exponent), high);
+        }
+        if (high != ~std::uint64_t{0}) {
+            return Extended(Kind::Finite, negative, static_cast<int>(exponent), high + 1);
+        }
+    }
+    return roundedResult(Exact{negative, exponent, high, low, sticky});
 }
 
 Extended operator+(const Extended& left, const Extended& right) {
@@ -328,7 +358,7 @@ Extended operator+(const Extended& left, const Extended& right) {
         sum = shiftLeft(sum, shift);
         exponent -= shift;
     }
-    return operationResult(Extended::Exact{large.negative_, exponent, sum.high, sum.low, sticky});
+    return Extended::operationResult(large.negative_, exponent, sum.high, sum.low, sticky);
 }
 
 Extended operator*(const Extended& left, const Extended& right) {
@@ -356,7 +386,7 @@ Extended operator*(const Extended& left, const Extended& right) {
         product = shiftLeft(product, 1);
         --exponent;
     }
-    return operationResult(Extended::Exact{negative, exponent, product.high, product.low, false});
+    return Extended::operationResult(negative, exponent, product.high, product.low, false);
 }
 
 bool atLeast(const Extended& left, const Extended& right) {

@@ -9,7 +9,8 @@
 // format it is rounded to (extended, or single at a store) stops it with "Overflow".
 #pragma once
 
-#include <bit>
+#include "runtime/bit_cast.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -30,7 +31,16 @@ public:
     constexpr Extended() = default;
 
     // Exact widenings: every single and every double is an extended value.
-    static Extended fromSingle(float value);
+    static Extended fromSingle(float value) {
+        // The common case inline: a normal single, its 24 bits on top of the significand.
+        const auto bits = bitCast<std::uint32_t>(value);
+        const auto biased = static_cast<int>((bits >> 23) & 0xFF);
+        if (biased != 0 && biased != 0xFF) {
+            return Extended(Kind::Finite, (bits >> 31) != 0, biased - 127,
+                            (std::uint64_t{1} << 63) | (static_cast<std::uint64_t>(bits & 0x7FFFFFU) << 40));
+        }
+        return fromSingleOtherwise(value);
+    }
     static Extended fromDouble(double value);
 
     // significand x 2^exponent, exactly (a constant written in hexadecimal). The value must be
@@ -43,7 +53,21 @@ public:
     // The value as a store to a single rounds it: the double rounding of the numeric rules, since
     // the extended value is already rounded. An infinity or a NaN is stored as it is; a finite
     // value that rounds beyond the largest single is the overflow fault.
-    float toSingle() const;
+    float toSingle() const {
+        // The common case inline: a normal single, 24 bits kept, the 40 below decide, and a carry
+        // at most moves the value up one binade, still below the largest exponent.
+        if (kind_ == Kind::Finite && exponent_ >= -126 && exponent_ < 127) {
+            std::uint64_t kept = significand_ >> 40;
+            const std::uint64_t dropped = significand_ & 0xFFFFFFFFFFULL;
+            const std::uint64_t half = std::uint64_t{1} << 39;
+            kept += (dropped > half || (dropped == half && (kept & 1) != 0)) ? 1 : 0;
+            const std::uint32_t carry = kept >> 24 != 0 ? 1 : 0;
+            const auto biased = static_cast<std::uint32_t>(exponent_ + 127) + carry;
+            return bitCast<float>((negative_ ? 0x80000000U : 0U) | (biased << 23) |
+                                        static_cast<std::uint32_t>((kept >> carry) & 0x7FFFFFU));
+        }
+        return toSingleOtherwise();
+    }
 
     Kind kind() const { return kind_; }
     bool negative() const { return negative_; }
@@ -76,6 +100,10 @@ public:
     static Extended rounded(const Exact& exact, bool& overflow);
 
 private:
+    static Extended fromSingleOtherwise(float value);
+    float toSingleOtherwise() const;
+    static Extended operationResult(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low,
+                                    bool sticky);
     constexpr Extended(Kind kind, bool negative, int exponent, std::uint64_t significand)
         : kind_(kind), negative_(negative), exponent_(exponent), significand_(significand) {}
     static Extended special(Kind kind, bool negative) { return Extended(kind, negative, 0, 0); }

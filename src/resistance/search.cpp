@@ -3,15 +3,26 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <cmath>
 
-float frictionModelResistance(const Extended& power, float a, float t) {
+namespace {
+
+// 0.44704 in extended, once.
+const Extended kWideMetresPerSecondPerMph = widen(kMetresPerSecondPerMph);
+
+// R2 with a already widened.
+float resistanceAt(const Extended& power, const Extended& wideA, float t) {
     const Extended wideT = widen(t);
     // The power term first, then t x 0.44704, then a plus that, then the two partial results.
     const Extended powerTerm = power * wideT;
-    const Extended linearTerm = wideT * widen(kMetresPerSecondPerMph);
-    const Extended partial = widen(a) + linearTerm;
+    const Extended linearTerm = wideT * kWideMetresPerSecondPerMph;
+    const Extended partial = wideA + linearTerm;
     return storeSingle(powerTerm + partial);
 }
+
+} // namespace
+
+float frictionModelResistance(const Extended& power, float a, float t) { return resistanceAt(power, widen(a), t); }
 
 float nextFrictionCoefficient(float t) { return storeSingle(widen(t) + widen(kFrictionStep)); }
 
@@ -24,34 +35,97 @@ float frictionCoefficientAt(std::uint32_t step) {
                               static_cast<double>(step - run->firstStep) * static_cast<double>(run->step));
 }
 
+namespace {
+
+// The step whose t makes R2 about R1, from the model in double: R2 = a + t x (power + 0.44704).
+// Only a place to start looking.
+std::uint32_t stepNear(const Extended& power, float a, float target) {
+    if (power.kind() != Extended::Kind::Finite) {
+        return 0;
+    }
+    const double slope = std::ldexp(static_cast<double>(power.significand()), power.exponent() - 63) +
+                         kMetresPerSecondPerMph;
+    const double t = (static_cast<double>(target) - static_cast<double>(a)) / slope;
+    if (!(t > 0)) {
+        return 0;
+    }
+    const auto run = std::upper_bound(kStepRuns.begin(), kStepRuns.end(), t,
+                                      [](double value, const StepRun& r) { return value < static_cast<double>(r.start); }) -
+                     1;
+    if (run + 1 == kStepRuns.end()) {
+        return kLastStep;
+    }
+    const double steps = std::floor((t - static_cast<double>(run->start)) / static_cast<double>(run->step));
+    const double last = static_cast<double>((run + 1)->firstStep);
+    return static_cast<std::uint32_t>(std::min(static_cast<double>(run->firstStep) + steps + 1, last));
+}
+
+} // namespace
+
 // Stepping t from 0 while R1 >= R2 computes R2 at t0, t0, t1, t2, ... and stops at the first t_j
 // whose R2 exceeds R1, with t = t_(j+1) (or at once, t = 0, when R1 < a). R2 never falls as t
 // grows (every operation and rounding in it is monotone), so that t_j is found by bisection
 // over the step numbers, with the same R2 values and comparisons the steps would meet there.
 // (No R2 can overflow: with a finite a, R2 stays within 1.7e9 of it; with an infinite a it is
-// that infinity. A NaN meets the first comparison, as it would.)
+// that infinity. A NaN meets the first comparison, at whichever step, and faults as the steps'
+// first comparison would.)
 bool searchFrictionCoefficient(ResistanceModel& model) {
     const Extended& power = model.coefficients->power;
     const Extended target = widen(model.targetResistance);
     const float a = model.a;
-    auto resistanceAt = [&](std::uint32_t step) { return frictionModelResistance(power, a, frictionCoefficientAt(step)); };
+    const Extended wideA = widen(a);
+    auto resistanceAt = [&](std::uint32_t step) { return ::resistanceAt(power, wideA, frictionCoefficientAt(step)); };
     auto exceeds = [&](float resistance) { return !atLeast(target, widen(resistance)); };
 
+    // From a first guess, steps growing from 1 toward the boundary until it is bracketed (or t
+    // 0 exceeds: t stays 0; or t_last does not: no t will do), then bisection within. The
+    // guess only saves evaluations: every bound is set by an exact one.
     model.frictionCoefficient = 0;
-    model.modelResistance = resistanceAt(0);
-    if (exceeds(model.modelResistance)) {
-        return true; // R1 < a: t stays 0
-    }
-    if (!exceeds(resistanceAt(kLastStep))) {
-        return false;
-    }
-    std::uint32_t low = 0;          // R2 at t_low does not exceed R1
+    std::uint32_t probe = stepNear(power, a, model.targetResistance);
+    float resistance = resistanceAt(probe);
+    const bool above = exceeds(resistance);
+    std::uint32_t low = 0;          // R2 at t_low does not exceed R1, once bracketed
     std::uint32_t high = kLastStep; // R2 at t_high does
+    float highResistance = resistance;
+    (above ? high : low) = probe;
+    for (std::uint32_t distance = 1;; distance = distance < kLastStep ? distance * 2 : distance) {
+        if (above) {
+            if (high == 0) {
+                model.modelResistance = highResistance; // R1 < a
+                return true;
+            }
+            probe = high > distance ? high - distance : 0;
+        } else {
+            if (low == kLastStep) {
+                return false;
+            }
+            probe = kLastStep - low > distance ? low + distance : kLastStep;
+        }
+        resistance = resistanceAt(probe);
+        if (exceeds(resistance)) {
+            high = probe;
+            highResistance = resistance;
+            if (!above) {
+                break;
+            }
+        } else {
+            low = probe;
+            if (above) {
+                break;
+            }
+        }
+    }
     while (high - low > 1) {
         const std::uint32_t middle = low + (high - low) / 2;
-        (exceeds(resistanceAt(middle)) ? high : low) = middle;
+        resistance = resistanceAt(middle);
+        if (exceeds(resistance)) {
+            high = middle;
+            highResistance = resistance;
+        } else {
+            low = middle;
+        }
     }
-    model.modelResistance = resistanceAt(high);
+    model.modelResistance = highResistance;
     model.frictionCoefficient = frictionCoefficientAt(high + 1);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "runtime/signal_hold.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -39,6 +40,15 @@ struct StandardOutput {
 
 StandardOutput standardOutput;
 
+LineEnds lineEndsInForce = LineEnds::Dialogue;
+bool writeInBlocks = false;
+
+#ifdef _WIN32
+constexpr std::string_view kPlatformLineEnd = "\r\n";
+#else
+constexpr std::string_view kPlatformLineEnd = "\n";
+#endif
+
 #if defined(_WIN32) || defined(__EMSCRIPTEN__)
 // Writes buffer[written..used] out. A write to a stalled reader simply waits: on Windows the
 // console's control events end the program from a thread of their own; WebAssembly has no
@@ -64,7 +74,8 @@ constexpr int kEndingWriteWaitMs = 1000;
 // Writes buffer[written..used] out. The main path waits for room with every signal let in (so
 // SIGTERM or Ctrl-C still ends a program whose reader has stalled), watching the wake descriptor
 // too; a signal handler waits a bounded time with signals held. Once there is room a write of at
-// most 512 bytes does not block, so no signal ever finds a write half done.
+// most kStandardOutputBufferSize bytes (PIPE_BUF) does not block, so no signal ever finds a
+// write half done.
 bool writeOutBuffer(bool fromSignalHandler) {
     sigset_t noneHeld;
     sigemptyset(&noneHeld);
@@ -110,11 +121,29 @@ bool writeOutBuffer(bool fromSignalHandler) {
 }
 #endif
 
-// Appends one byte; a full buffer, or a complete line, is written out.
+// Appends one byte; a full buffer, or a complete line unless blocks are on, is written out.
 bool put(char c) {
     standardOutput.buffer[standardOutput.used++] = c;
-    if (c == '\n' || standardOutput.used == kStandardOutputBufferSize) {
+    if ((c == '\n' && !writeInBlocks) || standardOutput.used == kStandardOutputBufferSize) {
         return writeOutBuffer(false);
+    }
+    return true;
+}
+
+// Appends text with each "\n" as the line end in force.
+bool putText(const char* text, std::size_t count) {
+    const std::string_view end = lineEnd();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] == '\n') {
+            for (std::size_t j = 0; j + 1 < end.size(); ++j) {
+                if (!put(end[j])) {
+                    return false;
+                }
+            }
+        }
+        if (!put(text[i])) {
+            return false;
+        }
     }
     return true;
 }
@@ -157,14 +186,62 @@ void flushStandardOutputFromSignal() {
     }
 }
 
-bool writeStandardOutput(const char* text, std::size_t count) {
-    const SignalHold hold;
-    for (std::size_t i = 0; i < count; ++i) {
-        if ((text[i] == '\n' && !put('\r')) || !put(text[i])) {
+void setLineEnds(LineEnds ends) { lineEndsInForce = ends; }
+
+LineEnds lineEnds() { return lineEndsInForce; }
+
+std::string_view lineEnd() { return lineEndsInForce == LineEnds::Platform ? kPlatformLineEnd : "\r\n"; }
+
+void setStandardOutputBlocks(bool blocks) { writeInBlocks = blocks; }
+
+// Copies the text, with its line ends, after the buffer's bytes when it fits in the room left,
+// and only then counts it in: a signal handler that writes the buffer out finds whole texts
+// only. (On Windows the handler runs on a thread of its own, so the hold is taken here too.)
+bool appendWhole(const char* text, std::size_t count) {
+    const std::string_view end = lineEnd();
+    std::size_t at = standardOutput.used;
+    for (std::size_t i = 0; i < count;) {
+        const auto* const found = static_cast<const char*>(std::memchr(text + i, '\n', count - i));
+        const std::size_t run = found != nullptr ? static_cast<std::size_t>(found - (text + i)) : count - i;
+        const std::size_t added = run + (found != nullptr ? end.size() : 0);
+        if (added > kStandardOutputBufferSize - at) {
             return false;
         }
+        std::memcpy(standardOutput.buffer + at, text + i, run);
+        at += run;
+        i += run;
+        if (found != nullptr) {
+            std::memcpy(standardOutput.buffer + at, end.data(), end.size());
+            at += end.size();
+            ++i;
+        }
     }
-    return writeOutBuffer(false);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    standardOutput.used = at;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return true;
+}
+
+bool writeStandardOutput(const char* text, std::size_t count) {
+    if (writeInBlocks) {
+#ifdef _WIN32
+        const SignalHold appending;
+#endif
+        if (count <= kStandardOutputBufferSize && appendWhole(text, count)) {
+            return true;
+        }
+    }
+    const SignalHold hold;
+    if (writeInBlocks) {
+        // The whole text into one block when it can fit in one: a block written out never ends
+        // inside it.
+        const std::size_t room = kStandardOutputBufferSize - standardOutput.used;
+        if (count * lineEnd().size() > room && standardOutput.used > 0 && !writeOutBuffer(false)) {
+            return false;
+        }
+        return putText(text, count);
+    }
+    return putText(text, count) && writeOutBuffer(false);
 }
 
 namespace {
@@ -286,10 +363,11 @@ void writeStandardError(std::string_view text) {
         std::memcpy(buffer.data() + used, bytes, count);
         used += count;
     };
+    const std::string_view end = lineEnd();
     for (std::size_t at = 0; at < text.size();) {
-        const bool lineEnd = text[at] == '\n';
-        if (lineEnd || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
-            put(lineEnd ? "\r\n" : "\r", lineEnd ? 2 : 1);
+        const bool atLineEnd = text[at] == '\n';
+        if (atLineEnd || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
+            put(atLineEnd ? end.data() : "\r", atLineEnd ? end.size() : 1);
             ++at;
             continue;
         }

@@ -1,15 +1,29 @@
-// Standard output and standard error as the program's text streams: each "\n" goes out as
-// "\r\n". Each line of standard output is written out in one write as soon as it is complete,
-// so a line is never lost to a crash, a SIGKILL or a power loss once it is shown as computed,
-// and a user watching a file sees each line as it comes.
+// Standard output and standard error as the program's text streams: each "\n" goes out as the
+// line end in force, "\r\n" for the dialogue. Each line of standard output is written out in one
+// write as soon as it is complete, so a line is never lost to a crash, a SIGKILL or a power loss
+// once it is shown as computed, and a user watching a file sees each line as it comes. A batch
+// gathers its lines into blocks instead, each text given in one call kept whole within a block.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-// A line longer than this is written out in parts.
-inline constexpr std::size_t kStandardOutputBufferSize = 512;
+// A line longer than this is written out in parts. At most PIPE_BUF on Linux, so that a write
+// to a pipe with room for it is never split.
+inline constexpr std::size_t kStandardOutputBufferSize = 4096;
+
+// How a "\n" of a text goes out. The dialogue's CR LF is the default; the command line writes
+// the platform's own (LF on POSIX, CR LF on Windows) unless asked for CR LF.
+enum class LineEnds { Dialogue, Platform, CarriageReturnLineFeed };
+void setLineEnds(LineEnds ends);
+LineEnds lineEnds();
+// The bytes a "\n" becomes under the line ends in force.
+std::string_view lineEnd();
+
+// With blocks on, standard output is written out when a text would not fit in the buffer
+// (and by flushStandardOutput), not at each line end.
+void setStandardOutputBlocks(bool blocks);
 
 // The standard descriptors, the same numbers on every platform.
 inline constexpr int kStandardInputFd = 0;
@@ -52,8 +66,8 @@ MessageUnit messageUnitAt(std::string_view text, std::size_t at);
 // escaped, a line end too.
 std::string messageText(std::string_view text);
 
-// Writes a message to standard error, as one write: each "\n" ends a line, as "\r\n" (a "\r"
-// just before it is kept, as the fault stop's second line has it), and every other control
+// Writes a message to standard error, as one write: each "\n" ends a line, as the line end in
+// force (a "\r" just before it is kept, as the dialogue's fault stop has it), and every other control
 // passes the escaper. With every signal held, so that no way out finds a message half
 // written; the wait for room before it lets them in, so a stalled reader cannot keep the
 // program from ending. A message longer than 4 KiB once escaped is written in parts, the

@@ -33,10 +33,28 @@ void call(void (*hook)()) {
     }
 }
 
-// What floatingPointFault throws inside catchFaults, and how many catchFaults are running.
-struct CaughtFault {
-    FaultKind kind;
-};
+// The file that an end before its time removes, and its descriptor (closed first, as Windows
+// removes no open file).
+const char* volatile unfinishedPath = nullptr;
+volatile int unfinishedFd = -1;
+
+void discardUnfinishedFile() {
+    const char* const path = unfinishedPath;
+    if (path == nullptr) {
+        return;
+    }
+    unfinishedPath = nullptr;
+#ifdef _WIN32
+    _close(unfinishedFd);
+    _unlink(path);
+#else
+    close(unfinishedFd);
+    unlink(path);
+#endif
+}
+
+// How many catchFaults are running: the fault stop throws a CaughtFault inside one.
+using termination_detail::CaughtFault;
 int faultCatchers = 0;
 
 // "Floating point error: " + the longest kind word + ".\nAbnormal program termination\r\n",
@@ -58,6 +76,7 @@ BOOL WINAPI endOnConsoleEvent(DWORD event) {
         flushStandardOutputFromSignal();
     }
     call(terminalHooks.restore);
+    discardUnfinishedFile();
     if (held) {
         programHold().unlock();
     }
@@ -85,6 +104,7 @@ void installWaysOut() {
 void endOnSignal(int signal) {
     flushStandardOutputFromSignal();
     call(terminalHooks.restore);
+    discardUnfinishedFile();
     std::_Exit(kStatusSignalBase + signal);
 }
 
@@ -92,6 +112,7 @@ void endOnSignal(int signal) {
 // core dump, the status the shell reports).
 void restoreAndResignal(int signal) {
     call(terminalHooks.restore);
+    discardUnfinishedFile();
     std::signal(signal, SIG_DFL);
     raise(signal); // blocked in this handler; delivered as soon as it returns
 }
@@ -177,13 +198,12 @@ void startProgram() {
 
 void setTerminalHooks(const TerminalHooks& hooks) { terminalHooks = hooks; }
 
+termination_detail::FaultCatching::FaultCatching() { ++faultCatchers; }
+
+termination_detail::FaultCatching::~FaultCatching() { --faultCatchers; }
+
 std::optional<FaultKind> catchFaults(const std::function<void()>& work) {
-    struct Catching {
-        Catching() { ++faultCatchers; }
-        ~Catching() { --faultCatchers; }
-        Catching(const Catching&) = delete;
-        Catching& operator=(const Catching&) = delete;
-    } catching;
+    const termination_detail::FaultCatching catching;
     try {
         work();
     } catch (const CaughtFault& fault) {
@@ -196,6 +216,11 @@ void setExitMessage(const char* text) { exitMessage = text; }
 
 void setEndHook(EndHook hook) { endHook = hook; }
 
+void setUnfinishedFile(const char* path, int fd) {
+    unfinishedFd = fd;
+    unfinishedPath = path;
+}
+
 void endProgram(int status) {
     call(terminalHooks.present);
     if (!flushStandardOutput() && status == 0) {
@@ -203,6 +228,7 @@ void endProgram(int status) {
         exitMessage = kOutputLostMessage;
     }
     call(terminalHooks.restore);
+    discardUnfinishedFile();
     const char* message = exitMessage;
     exitMessage = nullptr;
     if (endHook != nullptr) {
@@ -235,7 +261,11 @@ void floatingPointFault(FaultKind kind) {
     if (faultCatchers > 0) {
         throw CaughtFault{kind};
     }
-    const char* parts[] = {"Floating point error: ", faultWord(kind), ".\nAbnormal program termination\r\n"};
+    // The dialogue's second line has always ended in "\r\r\n"; outside it the line ends are
+    // those in force, as in every other message.
+    const char* const tail = lineEnds() == LineEnds::Dialogue ? ".\nAbnormal program termination\r\n"
+                                                               : ".\nAbnormal program termination\n";
+    const char* parts[] = {"Floating point error: ", faultWord(kind), tail};
     std::size_t length = 0;
     for (const char* part : parts) {
         const std::size_t n = std::strlen(part);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 // The floating-point faults that stop the program, by the kind word of their message.
 enum class FaultKind { Domain, DivideByZero, Overflow };
@@ -65,6 +66,39 @@ void setExitMessage(const char* text);
 // program, and its kind is returned; nothing is written. For callers that go on after a fault,
 // such as a batch whose other rows still get their lines.
 std::optional<FaultKind> catchFaults(const std::function<void()>& work);
+
+namespace termination_detail {
+// What the fault stop throws inside catchFaults, and the count of catchFaults running.
+struct CaughtFault {
+    FaultKind kind;
+};
+struct FaultCatching {
+    FaultCatching();
+    ~FaultCatching();
+    FaultCatching(const FaultCatching&) = delete;
+    FaultCatching& operator=(const FaultCatching&) = delete;
+};
+} // namespace termination_detail
+
+// The same for any callable, without a std::function around it (a batch calls it for every
+// value of every row).
+template <class Work>
+    requires(!std::is_same_v<std::remove_cvref_t<Work>, std::function<void()>>)
+std::optional<FaultKind> catchFaults(Work&& work) {
+    const termination_detail::FaultCatching catching;
+    try {
+        work();
+    } catch (const termination_detail::CaughtFault& fault) {
+        return fault.kind;
+    }
+    return std::nullopt;
+}
+
+// A file the program is writing that must not outlive an end before its work is done (output
+// written beside its destination, to be renamed there): any end from now on, by endProgram, a
+// signal or a console event, closes fd and removes the file. The text must outlive its use;
+// null: no such file any more (it was renamed, or closed and removed by the caller).
+void setUnfinishedFile(const char* path, int fd);
 
 // Replaces the last steps of endProgram (the message on standard error and the end of the
 // process) for in-process callers such as a fuzzing harness, which learn the status and the

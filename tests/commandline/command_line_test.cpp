@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +34,56 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::string_view kPrefix = "velmora-friction: ";
-constexpr std::string_view kTryHelp = "Try 'velmora-friction --help' for more information.\r\n";
+constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+
+// The line end of everything the command line writes: the platform's.
+#ifdef _WIN32
+constexpr std::string_view kLineEnd = "\r\n";
+#else
+constexpr std::string_view kLineEnd = "\n";
+#endif
+
+// The text with each of the dialogue's CR LF as the platform's line end.
+std::string platformLines(std::string_view text) {
+    std::string result;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        if (end == std::string_view::npos) {
+            result += text.substr(at);
+            break;
+        }
+        result += text.substr(at, end - at);
+        result += kLineEnd;
+        at = end + 2;
+    }
+    return result;
+}
+
+const std::string kTryHelp = "Try 'velmora-friction --help' for more information."s + std::string(kLineEnd);
+
+// Standard error without the warnings of values beyond what rail vehicles have, which a test
+// of something else may well meet.
+std::string withoutWarnings(std::string_view text) {
+    std::string rest;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view line = text.substr(at, end - at);
+        if (line.find(": warning: ") == std::string_view::npos) {
+            rest += line;
+        }
+        at = end;
+    }
+    return rest;
+}
 
 std::string faultMessage(std::string_view kind) {
     return "Floating point error: "s + std::string(kind) + ".\r\nAbnormal program termination\r\r\n";
+}
+
+// The same fault stop outside the dialogue, in the platform's line ends.
+std::string commandLineFaultMessage(std::string_view kind) {
+    return "Floating point error: "s + std::string(kind) + "." + std::string(kLineEnd) + "Abnormal program termination" +
+           std::string(kLineEnd);
 }
 
 ProgramOutcome runArguments(std::vector<std::string> arguments, std::string_view input = "") {
@@ -58,9 +107,10 @@ std::string dialogueLines(std::string_view keys, int status = 0) {
     return outcome.standardOutput;
 }
 
+// Lines of the dialogue (CR LF) or of the command line (the platform's).
 std::size_t lineCount(std::string_view text) {
     std::size_t count = 0;
-    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) {
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
         ++count;
     }
     return count;
@@ -93,6 +143,11 @@ TEST(CommandLineVehicle, GivesTheLineTheDialogueGivesForTheSameVehicle) {
         {{"--class", "HP", "--weight", "1.5", "--length", "25"}, "hp4\r1.5\r25\rn"}, // a = 364.5, a tie
         {{"--class", "hp", "--weight", "50", "--length", "2e"}, "hp4\r50\r2e\rn"}, // an exponent of no digits
         {{"--class", "f", "--weight", " 50"}, "f4\r 50\rn"},                         // blanks before a number
+        {{"--class", "f", "--weight", "50 "}, "f4\r50\rn"},                          // and after it alike
+        {{"--class", "f", "--weight", "\t50\t"}, "f4\r50\rn"},
+        {{"--class", "Freight car", "--weight", "50"}, "f4\r50\rn"},                // the class menu's words
+        {{"--class", "trailer on flat car", "--weight", "30"}, "t4\r30\rn"},
+        {{"--class", "High speed locomotive", "--area", "10", "--weight", "68"}, "hl4\r10\r1\r68\rn"},
     };
     for (const SameVehicle& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -101,14 +156,14 @@ TEST(CommandLineVehicle, GivesTheLineTheDialogueGivesForTheSameVehicle) {
         const ProgramOutcome outcome = runArguments(c.arguments);
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
-        EXPECT_EQ(outcome.standardOutput, line) << describe(outcome);
-        EXPECT_EQ(outcome.standardError, "") << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, platformLines(line)) << describe(outcome);
+        EXPECT_EQ(withoutWarnings(outcome.standardError), "") << describe(outcome);
     }
 }
 
 TEST(CommandLineVehicle, TheReadmeExampleGivesItsLine) {
     const ProgramOutcome outcome = runArguments({"--class", "freight", "--axles", "4", "--weight", "50"});
-    EXPECT_EQ(outcome.standardOutput, " 695N/m/s          0            1mph          3.07N/m/s     1.8\r\n")
+    EXPECT_EQ(outcome.standardOutput, " 695N/m/s          0            1mph          3.07N/m/s     1.8"s + std::string(kLineEnd))
         << describe(outcome);
 }
 
@@ -128,9 +183,10 @@ TEST(CommandLineVehicle, AVehicleBeyondReachGetsAMessageAndStatusOne) {
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
         EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
-        EXPECT_TRUE(outcome.standardError.starts_with(kPrefix)) << describe(outcome);
-        EXPECT_NE(outcome.standardError.find("beyond"), std::string::npos) << describe(outcome);
-        EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
+        const std::string message = withoutWarnings(outcome.standardError);
+        EXPECT_TRUE(message.starts_with(kPrefix)) << describe(outcome);
+        EXPECT_NE(message.find("beyond"), std::string::npos) << describe(outcome);
+        EXPECT_EQ(lineCount(message), 1U) << describe(outcome);
     }
 }
 
@@ -159,7 +215,7 @@ TEST(CommandLineVehicle, AFaultIsTheDialoguesFaultStop) {
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 3) << describe(outcome);
         EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
-        EXPECT_EQ(outcome.standardError, dialogue.standardError) << describe(outcome);
+        EXPECT_EQ(withoutWarnings(outcome.standardError), commandLineFaultMessage(c.kind)) << describe(outcome);
     }
 }
 
@@ -186,7 +242,6 @@ TEST(CommandLineUsage, EachMistakeIsStatusTwoWithAMessageNamingIt) {
         {{"--class", "f", "--weight", "5O"}, "--weight"},
         {{"--class", "f", "--weight", ""}, "--weight"},
         {{"--class", "f", "--weight="}, "--weight"},
-        {{"--class", "f", "--weight", "50 "}, "--weight"},
         {{"--class", "f", "--weight", "+IN"}, "--weight"},
         {{"--class", "f", "--weight", "-"}, "--weight"},
         {{"--class", "f", "--weight", "."}, "--weight"},
@@ -230,7 +285,7 @@ TEST(CommandLineUsage, EachMistakeIsStatusTwoWithAMessageNamingIt) {
         EXPECT_NE(outcome.standardError.find(c.named), std::string::npos) << describe(outcome);
         // The message on one line, then the way to the help.
         EXPECT_EQ(lineCount(outcome.standardError), 2U) << describe(outcome);
-        EXPECT_TRUE(outcome.standardError.ends_with("\r\n" + std::string(kTryHelp))) << describe(outcome);
+        EXPECT_TRUE(outcome.standardError.ends_with(std::string(kLineEnd) + kTryHelp)) << describe(outcome);
     }
 }
 
@@ -258,12 +313,13 @@ TEST(CommandLineHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
     const std::string_view usage[] = {"Usage: velmora-friction", "--class CLASS", "--batch FILE", "--weight T",
                                       "--area M2", "--drag CD", "--length M", "--axles N"};
     const std::vector<std::string_view> usageLines(std::begin(usage), std::end(usage));
+    const std::string version = "velmora-friction 1.1.0"s + std::string(kLineEnd);
     const std::vector<Case> cases{
         {{"--help"}, usageLines},
         {{"-h"}, usageLines},
         {{"--class", "f", "--help"}, usageLines}, // help wins over what is incomplete
-        {{"--version"}, {"velmora-friction 1.1.0\r\n"}},
-        {{"-V"}, {"velmora-friction 1.1.0\r\n"}},
+        {{"--version"}, {version}},
+        {{"-V"}, {version}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -275,7 +331,7 @@ TEST(CommandLineHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
             EXPECT_NE(outcome.standardOutput.find(text), std::string::npos) << text << "; " << describe(outcome);
         }
     }
-    EXPECT_EQ(runArguments({"--version"}).standardOutput, "velmora-friction 1.1.0\r\n");
+    EXPECT_EQ(runArguments({"--version"}).standardOutput, version);
 }
 
 TEST(CommandLineHelp, EveryLineOfTheHelpFitsEightyColumns) {
@@ -283,10 +339,10 @@ TEST(CommandLineHelp, EveryLineOfTheHelpFitsEightyColumns) {
     ASSERT_NE(help.find("Usage:"), std::string::npos) << printable(help);
     std::size_t lines = 0;
     for (std::size_t start = 0; start < help.size(); ++lines) {
-        const std::size_t end = help.find("\r\n", start);
+        const std::size_t end = help.find(kLineEnd, start);
         ASSERT_NE(end, std::string::npos) << "the help's last line has no line end";
         EXPECT_LE(end - start, 79U) << printable(help.substr(start, end - start));
-        start = end + 2;
+        start = end + kLineEnd.size();
     }
     EXPECT_GT(lines, 10U);
 }
@@ -322,7 +378,7 @@ TEST(CommandLineOutput, ALineThatCannotBeWrittenIsStatusOneWithTheMessage) {
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
         EXPECT_EQ(outcome.standardError,
-                  "velmora-friction: the result line could not be written to standard output\r\n")
+                  "velmora-friction: the result line could not be written to standard output"s + std::string(kLineEnd))
             << describe(outcome);
     }
 }
@@ -333,9 +389,9 @@ TEST(CommandLineOutput, HelpOrVersionThatCannotBeWrittenIsStatusOneNamingIt) {
         std::string_view message;
     };
     const Case cases[] = {
-        {{"--help"}, "velmora-friction: the help could not be written to standard output\r\n"},
-        {{"-h"}, "velmora-friction: the help could not be written to standard output\r\n"},
-        {{"--version"}, "velmora-friction: the version could not be written to standard output\r\n"},
+        {{"--help"}, "velmora-friction: the help could not be written to standard output"},
+        {{"-h"}, "velmora-friction: the help could not be written to standard output"},
+        {{"--version"}, "velmora-friction: the version could not be written to standard output"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -346,7 +402,7 @@ TEST(CommandLineOutput, HelpOrVersionThatCannotBeWrittenIsStatusOneNamingIt) {
         const ProgramOutcome outcome = run.finish();
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
-        EXPECT_EQ(outcome.standardError, c.message) << describe(outcome);
+        EXPECT_EQ(outcome.standardError, std::string(c.message) + std::string(kLineEnd)) << describe(outcome);
     }
 }
 #endif
@@ -401,11 +457,18 @@ constexpr std::string_view kFleetKeys[] = {
     "t0\r30\rn",         "hl4\r10\r1\r68\rn",  "hp4\r50\r25\rn", "hp4\r50\r25\rn",
 };
 
+// The messages, with the warnings of values beyond what rail vehicles have before each row's.
 std::string fleetMessages(std::string_view source) {
     const std::string at = std::string(kPrefix) + std::string(source) + ":";
-    return at + "11: weight: \"5O\" is not a number\r\n" + at +
-           "12: this vehicle's resistance is beyond what the friction model can match\r\n" + at +
-           "13: Floating point error: Domain.\r\n" + at + "14: Floating point error: Overflow.\r\n";
+    const std::string end(kLineEnd);
+    return at + "3: warning: drag: \"-1\" is at or below 0" + end +                            //
+           at + "7: warning: axles: \"0\" is not a whole number from 1 to 24" + end +          //
+           at + "11: weight: \"5O\" is not a number" + end +                                   //
+           at + "12: warning: weight: \"50000000\" is above 1000 t" + end +                    //
+           at + "12: this vehicle's resistance is beyond what the friction model can match" + end + //
+           at + "13: Floating point error: Domain." + end +                                     //
+           at + "14: warning: weight: \"6e37\" is above 1000 t" + end +                        //
+           at + "14: Floating point error: Overflow." + end;
 }
 
 TEST(CommandLineBatch, EveryRowGetsTheDialoguesLineOrAMessageNamingIt) {
@@ -413,7 +476,7 @@ TEST(CommandLineBatch, EveryRowGetsTheDialoguesLineOrAMessageNamingIt) {
     for (const std::string_view keys : kFleetKeys) {
         const std::string line = dialogueLines(keys);
         ASSERT_EQ(lineCount(line), 1U) << printable(keys);
-        lines += line;
+        lines += platformLines(line);
     }
     const TableFile file(kFleet);
     const ProgramOutcome fromFile = runArguments({"--batch", file.path()});
@@ -444,6 +507,7 @@ TEST(CommandLineBatch, TheStatusIsThatOfTheWorstRow) {
         {"a fault is worse than beyond reach", "f,50000000\np,+NAN\nf,50\n", 3, 1, 2},
         {"an overflow while reading", "t,2e4932\n", 3, 0, 1},
         {"malformed is the worst", "f,5O\np,+NAN\nf,50000000\nf,50\n", 2, 1, 3},
+        {"a warning changes no status", "f,5000\n", 0, 1, 0},
         {"malformed after a fault", "p,+NAN\nf,\n", 2, 0, 2},
     };
     for (const Case& c : cases) {
@@ -452,7 +516,7 @@ TEST(CommandLineBatch, TheStatusIsThatOfTheWorstRow) {
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, c.status) << describe(outcome);
         EXPECT_EQ(lineCount(outcome.standardOutput), c.lines) << describe(outcome);
-        EXPECT_EQ(lineCount(outcome.standardError), c.messages) << describe(outcome);
+        EXPECT_EQ(lineCount(withoutWarnings(outcome.standardError)), c.messages) << describe(outcome);
     }
 }
 
@@ -476,8 +540,7 @@ TEST(CommandLineBatch, AMalformedRowIsNamedByItsLineAndColumn) {
         {"a,l,4,100,10,x,,", "drag"},
         {"a,f,4,50,,,,say \"hi\"", "notes"}, // a stray quote
         {"\"a\"x,f,4,50,,,,", "name"},       // text after a closing quote
-        {"a,f,4,50,,,", "notes"},            // a field short
-        {"a,f,4,50,,,,,", "field 9"},        // a field too many
+        {"a,f,4,50,,,,,x", "field 9"},       // a field too many
         {"a,f,4,50\r,,,,", "weight"},        // a carriage return alone
     };
     for (const Case& c : cases) {
@@ -486,7 +549,7 @@ TEST(CommandLineBatch, AMalformedRowIsNamedByItsLineAndColumn) {
             runArguments({"--batch", "-"}, std::string(kHeader) + std::string(c.row) + "\nb,f,4,50,,,,\n");
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
-        EXPECT_EQ(outcome.standardOutput, dialogueLines("f4\r50\rn")) << "the next row still gets its line";
+        EXPECT_EQ(outcome.standardOutput, platformLines(dialogueLines("f4\r50\rn"))) << "the next row still gets its line";
         const std::string start = std::string(kPrefix) + "standard input:2: " + std::string(c.column);
         EXPECT_TRUE(outcome.standardError.starts_with(start)) << describe(outcome);
         EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
@@ -525,12 +588,12 @@ TEST(CommandLineBatch, AHeaderThatCannotBeUsedEndsTheBatchWithStatusTwo) {
 constexpr std::string_view kHostile = "\x1b]2;PWNED\x07\x1b[2J\x9b" "6n\xc2\x85\x7f\x08\xff\xc3\xa9";
 constexpr std::string_view kHostileShown = "\\x1b]2;PWNED\\x07\\x1b[2J\\x9b" "6n\\x85\\x7f\\x08\xff\xc3\xa9";
 
-// True when standard error holds no control but the line ends ("\r\n", the fault stop's
-// "\r\r\n") and no C1 control, as a byte or as a character.
+// True when standard error holds no control but the line ends (a line feed, after a carriage
+// return or not) and no C1 control, as a byte or as a character.
 bool onlyLineEndsAmongControls(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        const bool lineEnd = (byte == '\n' && i > 0 && text[i - 1] == '\r') ||
+        const bool lineEnd = byte == '\n' ||
                              (byte == '\r' && i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r'));
         const bool c1Character = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
         if (((byte < 0x20 || byte == 0x7F) && !lineEnd) || (byte >= 0x80 && byte <= 0x9F) || c1Character) {
@@ -610,10 +673,10 @@ TEST(CommandLineMessages, NoControlInATableReachesStandardError) {
         {"a number cell", "class,weight\nf," + hostile + "\n", "weight: \"" + std::string(kHostileShown)},
         {"a quoted cell with a line end", "class,weight\nf,\"" + hostile + "\r\n\"\n",
          std::string(kHostileShown) + "\\x0d\\x0a\" is not a number"},
-        // A row short of a column is named by the column's name in the header.
-        {"a header name", "class,weight," + hostile + "\nf,50\n", std::string(kHostileShown) + ": missing"},
-        {"a header name, quoted with a line end", "class,weight,\"" + hostile + "\n\"\nf,50\n",
-         std::string(kHostileShown) + "\\x0a: missing"},
+        // A cell that breaks the quoting rules is named by its column's name in the header.
+        {"a header name", "class,weight," + hostile + "\nf,50,say \"hi\"\n", std::string(kHostileShown) + ": "},
+        {"a header name, quoted with a line end", "class,weight,\"" + hostile + "\n\"\nf,50,say \"hi\"\n",
+         std::string(kHostileShown) + "\\x0a: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -648,7 +711,7 @@ private:
 // Every line of standard error a whole message of a malformed row, the last one included.
 void expectWholeMessages(const ProgramOutcome& outcome, const std::string& path) {
     ASSERT_FALSE(outcome.standardError.empty()) << describe(outcome);
-    EXPECT_TRUE(outcome.standardError.ends_with("\r\n")) << "the last message lost its line end: \""
+    EXPECT_TRUE(outcome.standardError.ends_with(kLineEnd)) << "the last message lost its line end: \""
                                                            << printable(outcome.standardError.substr(
                                                                   outcome.standardError.size() - 100))
                                                            << "\"";
@@ -656,11 +719,11 @@ void expectWholeMessages(const ProgramOutcome& outcome, const std::string& path)
     const std::string end = ": weight: \"5O\" is not a number";
     std::size_t torn = 0;
     for (std::size_t at = 0; at < outcome.standardError.size();) {
-        const std::size_t lineEnd = outcome.standardError.find("\r\n", at);
+        const std::size_t lineEnd = outcome.standardError.find(kLineEnd, at);
         const std::string_view line =
             std::string_view(outcome.standardError).substr(at, lineEnd == std::string::npos ? std::string::npos : lineEnd - at);
         torn += line.starts_with(start) && line.ends_with(end) ? 0U : 1U;
-        at = lineEnd == std::string::npos ? outcome.standardError.size() : lineEnd + 2;
+        at = lineEnd == std::string::npos ? outcome.standardError.size() : lineEnd + kLineEnd.size();
     }
     EXPECT_EQ(torn, 0U) << "messages not whole";
 }
@@ -701,28 +764,432 @@ TEST(CommandLineSignal, AnInterruptNeverLeavesAMessageWithoutItsLineEnd) {
 }
 #endif
 
-// AddressSanitizer reports a failed allocation itself and never lets the program see it, and an
-// emulator needs an address space of its own.
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMORA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMORA_ASAN 1
-#endif
-#endif
-#if defined(VELMORA_POSIX_CHILD) && !defined(VELMORA_ASAN)
-TEST(CommandLineMemory, ATableWithoutEndIsOutOfMemoryWithStatusFour) {
-    if (std::string_view(VELMORA_LAUNCHER) != "") {
-        GTEST_SKIP() << "under an emulator the limit would be the emulator's";
+// The text as UTF-16 with its byte-order mark, little or big endian (ASCII text only).
+std::string utf16(std::string_view text, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : text) {
+        bytes += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
     }
-    // /dev/zero never ends: the table outgrows an address space of 512 MiB.
+    return bytes;
+}
+
+TEST(CommandLineBatchDialects, EachSpreadsheetExportGivesTheSameLines) {
+    // Three vehicles, each value with a fraction, as the dialogue reads them.
+    const std::string expected = platformLines(dialogueLines("f4\r50.5\rn") + dialogueLines("l4\r10.5\r0.8\r100\rn") +
+                                               dialogueLines("hp4\r50\r25.5\rn"));
+    ASSERT_EQ(lineCount(expected), 3U);
+    struct Case {
+        std::string_view name;
+        std::string table;
+        std::vector<std::string> options{};
+    };
+    const std::string commaTable = "class,axles,weight,area,drag,length\n"
+                                   "f,4,50.5,,,\n"
+                                   "l,4,100,10.5,0.8,\n"
+                                   "hp,4,50,,,25.5\n";
+    const std::string tabTable = "Class\tAxles\tWeight\tArea\tDrag\tLength\r\n"
+                                 "Freight car\t4\t50,5\t\t\t\r\n"
+                                 "Locomotive\t4\t100\t10,5\t0,8\t\r\n"
+                                 "High speed passenger car\t4\t50\t\t\t25,5\r\n";
+    const std::vector<Case> cases{
+        {"comma, LF", commaTable},
+        {"comma, CR LF, a byte-order mark",
+         "\xEF\xBB\xBF"
+         "class,axles,weight,area,drag,length\r\nf,4,50.5,,,\r\nl,4,100,10.5,0.8,\r\nhp,4,50,,,25.5\r\n"},
+        {"semicolon, decimal commas, sep=;",
+         "sep=;\r\nclass;axles;weight;area;drag;length\r\nf;4;50,5;;;\r\nl;4;100;10,5;0,8;\r\nhp;4;50;;;25,5\r\n"},
+        {"semicolon, decimal commas, no sep= line",
+         "class;axles;weight;area;drag;length\nf;4;\"50,5\";;;\nl;4;100;10,5;0,8;\nhp;4;50;;;25,5\n"},
+        {"semicolon with decimal points", "class;axles;weight;area;drag;length\nf;4;50.5;;;\nl;4;100;10.5;0.8;\nhp;4;50;;;25.5\n"},
+        {"semicolons, commas inside a quoted header name",
+         "\"Name, full\";class;axles;weight;area;drag;length\n\"a, b\";f;4;50,5;;;\nc;l;4;100;10,5;0,8;\nd;hp;4;50;;;25,5\n"},
+        {"UTF-16 LE, tabs (a spreadsheet's Unicode text)", utf16(tabTable, true)},
+        {"UTF-16 BE, tabs", utf16(tabTable, false)},
+        {"short rows", "class,axles,weight,length,area,drag\nf,4,50.5\nl,4,100,,10.5,0.8\nhp,4,50,25.5\n"},
+        {"empty rows and blank lines, before the header too",
+         "\n;;;;\n\r\nclass;axles;weight;area;drag;length\n;;;;;\nf;4;50,5;;;\n\n;;;;;;;;\nl;4;100;10,5;0,8;\n ; ;;;;\n"
+         "hp;4;50;;;25,5\n;;;;;\n"},
+        {"headers with units and the questionnaires' words",
+         "Vehicle class,Number of axles,Weight (t),Frontal area [m2],Drag coefficient,Length (m),Notes\n"
+         "Freight car,4,50.5,,,,x\nLOCOMOTIVE,4,100,10.5,0.8,,\nhigh-speed-passenger,4,50,,,25.5,\n"},
+        {"a separator given", "class|axles|weight|area|drag|length\nf|4|50.5|||\nl|4|100|10.5|0.8|\nhp|4|50|||25.5\n",
+         {"--delimiter", "|"}},
+        {"decimal commas asked for with commas",
+         "class,axles,weight,area,drag,length\nf,4,\"50,5\",,,\nl,4,100,\"10,5\",\"0,8\",\nhp,4,50,,,\"25,5\"\n",
+         {"--decimal-comma"}},
+        {"a tab given by name", "class\taxles\tweight\tarea\tdrag\tlength\nf\t4\t50.5\t\t\t\nl\t4\t100\t10.5\t0.8\t\n"
+                                "hp\t4\t50\t\t\t25.5\n",
+         {"--delimiter", "tab"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"--batch", "-"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramOutcome outcome = runArguments(arguments, c.table);
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, expected) << describe(outcome);
+        EXPECT_EQ(outcome.standardError, "") << describe(outcome);
+    }
+}
+
+TEST(CommandLineBatchDialects, ACommaIsNoDecimalPointWithCommasOrWithAPointBesideIt) {
+    struct Case {
+        std::string_view name;
+        std::string_view table;
+    };
+    const Case cases[] = {
+        {"comma separator", "class,weight\nf,\"50,5\"\n"},
+        {"a point and a comma", "class;weight\nf;1.050,5\n"},
+        {"two commas", "class;weight\nf;1,050,5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOutcome outcome = runArguments({"--batch", "-"}, c.table);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_NE(outcome.standardError.find("is not a number"), std::string::npos) << describe(outcome);
+    }
+}
+
+// The CSV output read back: the header's names, then the result columns.
+TEST(CommandLineBatchFormats, EveryInputRowHasItsOutputRowInItsPlace) {
+    const std::string line = platformLines(dialogueLines("f4\r50\rn"));
+    const std::string_view table = "Name,Class,Weight (t)\n"
+                                   "\"Big, old\",f,50\n"   // 2
+                                   "bad,f,5O\n"            // 3: malformed
+                                   ",,\n"                  // no row
+                                   "far,f,50000000\n"      // 5: beyond reach
+                                   "nan,p,+NAN\n"          // 6: a fault
+                                   "last,freight car,50\n"; // 7
+    const std::string end(kLineEnd);
+    const std::string values = "695,0,1,3.07,1.8," + line.substr(0, line.size() - kLineEnd.size());
+    const ProgramOutcome csv = runArguments({"--batch", "-", "--format", "csv"}, table);
+    EXPECT_EQ(csv.exitStatus, 2) << describe(csv);
+    EXPECT_EQ(csv.standardOutput,
+              "Name,Class,Weight (t),friction_a,friction_0,friction_mph,friction_t,friction_exponent,friction_line,"
+              "status,message" + end +
+                  "\"Big, old\",f,50," + values + ",ok," + end +
+                  "bad,f,5O,,,,,,,malformed,\"weight: \"\"5O\"\" is not a number\"" + end +
+                  "far,f,50000000,,,,,,,beyond-reach,this vehicle's resistance is beyond what the friction model can "
+                  "match" + end +
+                  "nan,p,+NAN,,,,,,,fault,Floating point error: Domain." + end +
+                  "last,freight car,50," + values + ",ok," + end)
+        << describe(csv);
+    // The messages on standard error stay as they are with any format.
+    const ProgramOutcome lines = runArguments({"--batch", "-"}, table);
+    EXPECT_EQ(csv.standardError, lines.standardError);
+    EXPECT_EQ(lines.standardOutput, line + line);
+
+    const ProgramOutcome tsv = runArguments({"--batch", "-", "--format", "tsv"}, "a\tclass\tweight\nx\\y\tf\t50\n");
+    EXPECT_EQ(tsv.exitStatus, 0) << describe(tsv);
+    EXPECT_TRUE(tsv.standardOutput.starts_with("a\tclass\tweight\tfriction_a\t")) << describe(tsv);
+    EXPECT_NE(tsv.standardOutput.find(end + "x\\\\y\tf\t50\t695\t0\t1\t3.07\t1.8\t"), std::string::npos)
+        << describe(tsv);
+
+    const ProgramOutcome json = runArguments({"--batch", "-", "--format", "json"}, "name,class,weight\n\"a\"\"b\",f,50\nc,x,1\n");
+    EXPECT_EQ(json.exitStatus, 2) << describe(json);
+    EXPECT_TRUE(json.standardOutput.starts_with(
+        "{\"line\":2,\"cells\":{\"name\":\"a\\\"b\",\"class\":\"f\",\"weight\":\"50\"},\"friction_a\":695,"
+        "\"friction_0\":0,\"friction_mph\":1,\"friction_t\":3.07,\"friction_exponent\":1.8,\"friction_line\":\""))
+        << describe(json);
+    EXPECT_NE(json.standardOutput.find(end + "{\"line\":3,\"cells\":{\"name\":\"c\",\"class\":\"x\",\"weight\":\"1\"},"
+                                             "\"friction_a\":null,"),
+              std::string::npos)
+        << describe(json);
+    EXPECT_EQ(lineCount(json.standardOutput), 2U) << describe(json);
+}
+
+TEST(CommandLineBatchFormats, TheReadmeFleetFromASemicolonExportGivesItsCsv) {
+    const TableFile fleet("sep=;\r\n"
+                          "Name;Class;Number of axles;Weight (t);Frontal area [m2];Drag coefficient;Length (m)\r\n"
+                          "Road engine 3001;Locomotive;4;100;10;;\r\n"
+                          "Coach 12;Passenger car;;50;;;\r\n"
+                          "Boxcar 7;Freight car;4;52,5;;;\r\n"
+                          "Spine car;TOFC;;30;;;\r\n"
+                          "Power car;High speed locomotive;4;68;10;0,8;\r\n"
+                          ";;;;;;\r\n"
+                          "Trailer;High speed passenger car;4;50;;;25\r\n"
+                          "Ore car;Freight car;4;50000;;;\r\n");
+    const TableFile output("");
     const ProgramOutcome outcome =
-        runProgram("", {.arguments = {"--batch", "/dev/zero"}, .addressSpaceLimit = std::size_t{512} << 20U,
-                        .limit = std::chrono::seconds{60}});
+        runArguments({"--batch", fleet.path(), "--format", "csv", "--output", output.path()});
+    EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+    EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
+    EXPECT_EQ(outcome.standardError, std::string(kPrefix) + fleet.path() +
+                                         ":10: warning: weight: \"50000\" is above 1000 t (in kilograms? the weight "
+                                         "is in metric tons)" +
+                                         std::string(kLineEnd))
+        << describe(outcome);
+    std::ifstream written(output.path(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    const std::string expected = platformLines(
+        "Name,Class,Number of axles,Weight (t),Frontal area [m2],Drag coefficient,Length "
+        "(m),friction_a,friction_0,friction_mph,friction_t,friction_exponent,friction_line,status,message\r\n"
+        "Road engine 3001,Locomotive,4,100,10,,,1156,0,1,14.09,1.8,1156N/m/s          0            1mph          "
+        "14.09N/m/s     1.8,ok,\r\n"
+        "Coach 12,Passenger car,,50,,,,836,0,1,2.80,1.8, 836N/m/s          0            1mph          2.80N/m/s     "
+        "1.8,ok,\r\n"
+        "Boxcar 7,Freight car,4,\"52,5\",,,,714,0,1,3.09,1.8, 714N/m/s          0            1mph          3.09N/m/s "
+        "    1.8,ok,\r\n"
+        "Spine car,TOFC,,30,,,,443,0,1,9.86,1.8, 443N/m/s          0            1mph          9.86N/m/s     1.8,ok,\r\n"
+        "Power car,High speed locomotive,4,68,10,\"0,8\",,564,0,1,9.08,1.86, 564N/m/s          0            1mph    "
+        "      9.08N/m/s     1.86,ok,\r\n"
+        "Trailer,High speed passenger car,4,50,,,25,510,0,1,1.33,1.86, 510N/m/s          0            1mph          "
+        "1.33N/m/s     1.86,ok,\r\n"
+        "Ore car,Freight car,4,50000,,,,370325,0,1,404.29,1.8,370325N/m/s          0            1mph          "
+        "404.29N/m/s     1.8,ok,\r\n");
+    EXPECT_EQ(content, expected);
+    // The same vehicles in the dialogue give the same lines: Boxcar 7's 52,5 is 52.5 there.
+    EXPECT_NE(content.find(dialogueLines("f4\r52.5\rn").substr(0, 62)), std::string::npos);
+    EXPECT_NE(content.find(dialogueLines("hl4\r10\r0.8\r68\rn").substr(0, 62)), std::string::npos);
+}
+
+TEST(CommandLineBatchFormats, ATabOrLineEndInACellIsEscapedInTsvAndQuotedInCsv) {
+    const std::string_view table = "name,class,weight\n\"a\tb\nc\",f,50\n";
+    const ProgramOutcome tsv = runArguments({"--batch", "-", "--format", "tsv"}, table);
+    EXPECT_EQ(lineCount(tsv.standardOutput), 2U) << describe(tsv);
+    EXPECT_NE(tsv.standardOutput.find("a\\tb\\nc\tf\t50\t"), std::string::npos) << describe(tsv);
+    const ProgramOutcome csv = runArguments({"--batch", "-", "--format", "csv"}, table);
+    EXPECT_NE(csv.standardOutput.find("\"a\tb" + std::string(kLineEnd) + "c\",f,50,"), std::string::npos)
+        << describe(csv);
+}
+
+TEST(CommandLineLineEnds, ThePlatformsOutsideTheDialogueAndCrLfWhenAsked) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string_view input;
+    };
+    const std::vector<Case> cases{
+        {{"--version"}, ""},
+        {{"--help"}, ""},
+        {{"--class", "f", "--weight", "50"}, ""},
+        {{"--class", "f", "--weight", "5O"}, ""},                       // a usage error
+        {{"--class", "f", "--weight", "50000"}, ""},                    // a warning
+        {{"--class", "p", "--weight", "+NAN"}, ""},                     // the fault stop
+        {{"--batch", "-"}, "class,weight\nf,50\nf,5O\np,50\n"},
+        {{"--batch", "-", "--format", "csv"}, "class,weight\nf,50\nf,5O\n"},
+        {{"--batch", "-", "--format", "json"}, "class,weight\nf,50\n"},
+    };
+    // Every line end is the one asked for: no line feed without it, no carriage return besides.
+    const auto endsAll = [](std::string_view text, std::string_view end) {
+        std::size_t ends = 0;
+        for (std::size_t at = text.find(end); at != std::string_view::npos; at = text.find(end, at + end.size())) {
+            ++ends;
+        }
+        return ends == lineCount(text) && ends == static_cast<std::size_t>(std::count(text.begin(), text.end(), end[0]));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ProgramOutcome platform = runArguments(c.arguments, c.input);
+        EXPECT_GT(lineCount(platform.standardOutput) + lineCount(platform.standardError), 0U) << describe(platform);
+        EXPECT_TRUE(endsAll(platform.standardOutput, kLineEnd)) << describe(platform);
+        EXPECT_TRUE(endsAll(platform.standardError, kLineEnd)) << describe(platform);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.emplace_back("--crlf");
+        const ProgramOutcome crlf = runArguments(arguments, c.input);
+        EXPECT_EQ(crlf.exitStatus, platform.exitStatus) << describe(crlf);
+        EXPECT_TRUE(endsAll(crlf.standardOutput, "\r\n")) << describe(crlf);
+        EXPECT_TRUE(endsAll(crlf.standardError, "\r\n")) << describe(crlf);
+        EXPECT_EQ(lineCount(crlf.standardOutput), lineCount(platform.standardOutput)) << describe(crlf);
+    }
+}
+
+TEST(CommandLineWarnings, AValueBeyondWhatVehiclesHaveIsWarnedOfAndRefusedWithStrict) {
+    struct Case {
+        std::vector<std::string> fields; // options after --class
+        std::string_view named;         // in the warning
+    };
+    const std::vector<Case> cases{
+        {{"f", "--axles", "0", "--weight", "50"}, "axles"},
+        {{"f", "--axles", "2.5", "--weight", "50"}, "axles"},
+        {{"f", "--axles", "25", "--weight", "50"}, "axles"},
+        {{"f", "--weight", "0"}, "weight"},
+        {{"f", "--weight", "-50"}, "weight"},
+        {{"f", "--weight", "1000.1"}, "weight"},
+        {{"f", "--weight", "50000"}, "kilograms"},
+        {{"l", "--area", "0", "--weight", "100"}, "area"},
+        {{"l", "--area", "31", "--weight", "100"}, "area"},
+        {{"l", "--area", "10", "--drag", "0", "--weight", "100"}, "drag"},
+        {{"l", "--area", "10", "--drag", "11", "--weight", "100"}, "drag"},
+        {{"hp", "--weight", "50", "--length", "-1"}, "length"},
+        {{"hp", "--weight", "50", "--length", "501"}, "length"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--class"};
+        arguments.insert(arguments.end(), c.fields.begin(), c.fields.end());
+        SCOPED_TRACE(joined(arguments));
+        const ProgramOutcome warned = runArguments(arguments);
+        EXPECT_TRUE(warned.standardError.starts_with(std::string(kPrefix) + "warning: --")) << describe(warned);
+        EXPECT_NE(warned.standardError.find(c.named), std::string::npos) << describe(warned);
+        EXPECT_NE(warned.exitStatus, 2) << describe(warned); // the status is the vehicle's own
+        arguments.emplace_back("--strict");
+        const ProgramOutcome strict = runArguments(arguments);
+        EXPECT_EQ(strict.exitStatus, 2) << describe(strict);
+        EXPECT_EQ(strict.standardOutput, "") << describe(strict);
+        EXPECT_NE(strict.standardError.find(c.named), std::string::npos) << describe(strict);
+    }
+    // The edges themselves are vehicles.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--class", "f", "--axles", "1", "--weight", "1000"},
+          {"--class", "f", "--axles", "24", "--weight", "0.001"},
+          {"--class", "l", "--area", "30", "--drag", "10", "--weight", "100"},
+          {"--class", "hp", "--weight", "50", "--length", "500", "--strict"}}) {
+        SCOPED_TRACE(joined(arguments));
+        const ProgramOutcome outcome = runArguments(arguments);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_EQ(outcome.standardError, "") << describe(outcome);
+    }
+    // In the batch: the row and the field named, the row's line as it would be; with --strict
+    // the row is malformed and keeps its place.
+    const std::string_view table = "class,axles,weight\nf,4,50\nf,2.5,50\nf,4,50\n";
+    const ProgramOutcome batch = runArguments({"--batch", "-"}, table);
+    EXPECT_EQ(batch.exitStatus, 0) << describe(batch);
+    EXPECT_EQ(lineCount(batch.standardOutput), 3U) << describe(batch);
+    EXPECT_EQ(batch.standardError, std::string(kPrefix) + "standard input:3: warning: axles: \"2.5\" is not a whole "
+                                                          "number from 1 to 24" + std::string(kLineEnd))
+        << describe(batch);
+    const ProgramOutcome strict = runArguments({"--batch", "-", "--strict", "--format", "csv"}, table);
+    EXPECT_EQ(strict.exitStatus, 2) << describe(strict);
+    EXPECT_EQ(lineCount(strict.standardOutput), 4U) << describe(strict);
+    EXPECT_NE(strict.standardOutput.find(std::string(kLineEnd) + "f,2.5,50,,,,,,,malformed,\"axles: \"\"2.5\"\" is not a whole number"),
+              std::string::npos)
+        << describe(strict);
+}
+
+TEST(CommandLineSuggestions, AnUnknownNameGetsTheNearestAndTheValidOnes) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string_view input;
+        std::string_view suggested; // empty: no suggestion
+        std::string_view listed;
+    };
+    const std::vector<Case> cases{
+        {{"--class", "freigth", "--weight", "50"}, "", "did you mean freight?", "tofc"},
+        {{"--class", "locomotiv", "--weight", "50"}, "", "did you mean locomotive?", "tofc"},
+        {{"--class", "high-speed-locomotve", "--weight", "50"}, "", "did you mean high-speed-locomotive?", "tofc"},
+        {{"--class", "zzz", "--weight", "50"}, "", "", "locomotive"},
+        {{"--wieght", "50"}, "", "did you mean --weight?", "--class"},
+        {{"--clas", "f"}, "", "did you mean --class?", "--batch"},
+        {{"--format=jsn", "--batch", "-"}, "", "did you mean json?", "tsv"},
+        {{"--batch", "-"}, "class,weight\npasenger,50\n", "did you mean passenger?", "freight"},
+        {{"--batch", "-"}, "class,weight\nfrieght car,50\n", "did you mean freight?", "freight"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ProgramOutcome outcome = runArguments(c.arguments, c.input);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        // On the command line the Try line follows; a row of a batch has its message alone.
+        EXPECT_EQ(lineCount(outcome.standardError), c.input.empty() ? 2U : 1U) << describe(outcome);
+        if (c.suggested.empty()) {
+            EXPECT_EQ(outcome.standardError.find("did you mean"), std::string::npos) << describe(outcome);
+        } else {
+            EXPECT_NE(outcome.standardError.find(c.suggested), std::string::npos) << describe(outcome);
+        }
+        EXPECT_NE(outcome.standardError.find(c.listed), std::string::npos) << describe(outcome);
+    }
+}
+
+TEST(CommandLineBatchInput, AFileThatIsNoCsvIsNamedSoWithHowToExportOne) {
+    struct Case {
+        std::string_view name;
+        std::string table;
+        std::string_view said;
+    };
+    const std::vector<Case> cases{
+        {"a zip (.xlsx, .ods)", std::string("PK\x03\x04\x14\x00\x06\x00", 8) + "[Content_Types].xml", "zip"},
+        {"an .xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), ".xls"},
+        {"NUL bytes (UTF-16 without a mark)", std::string("c\0l\0a\0s\0s\0\n\0", 12), "NUL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOutcome outcome = runArguments({"--batch", "-"}, c.table);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
+        EXPECT_NE(outcome.standardError.find(c.said), std::string::npos) << describe(outcome);
+        EXPECT_NE(outcome.standardError.find("export it"), std::string::npos) << describe(outcome);
+        EXPECT_EQ(lineCount(outcome.standardError), 1U) << describe(outcome);
+    }
+}
+
+TEST(CommandLineBatchInput, ARecordBeyondOneMebibyteIsMalformedAndTheBatchGoesOn) {
+    const std::string line = platformLines(dialogueLines("f4\r50\rn"));
+    const std::string big(kMebibyte + 10, '5');
+    const TableFile table("class,weight,notes\nf,50,\nf,50," + big + "\nf,50,\"" + big + "\n" + big + "\"\nf,50,\n");
+    const ProgramOutcome outcome = runArguments({"--batch", table.path()});
+    EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+    EXPECT_EQ(outcome.standardOutput, line + line) << describe(outcome);
+    const std::string at = std::string(kPrefix) + table.path() + ":";
+    EXPECT_EQ(outcome.standardError, at + "3: class: the record is longer than 1 MiB" + std::string(kLineEnd) + at +
+                                         "4: class: the record is longer than 1 MiB" + std::string(kLineEnd))
+        << describe(outcome);
+}
+
+TEST(CommandLineBatchInput, AMessageQuotesAFewDozenCharactersOfACell) {
+    const std::string cell(200, 'x');
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--batch", "-"}, {"--class", "f", "--weight", cell}, {"--class", cell, "--weight", "1"}}) {
+        SCOPED_TRACE(joined(arguments).substr(0, 60));
+        const ProgramOutcome outcome = runArguments(arguments, "class,weight\nf," + cell + "\n");
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_NE(outcome.standardError.find("\"" + std::string(40, 'x') + "...\""), std::string::npos)
+            << describe(outcome);
+        EXPECT_LT(outcome.standardError.size(), 400U) << describe(outcome);
+    }
+}
+
+#ifdef VELMORA_POSIX_CHILD // /dev/zero; signals
+TEST(CommandLineBatchInput, DevZeroEndsWithAClearMessage) {
+    const ProgramOutcome outcome = runArguments({"--batch", "/dev/zero"});
     EXPECT_TRUE(outcome.exited) << describe(outcome);
-    EXPECT_EQ(outcome.exitStatus, 4) << describe(outcome);
-    EXPECT_EQ(outcome.standardOutput, "");
-    EXPECT_EQ(outcome.standardError, "velmora-friction: out of memory\r\n");
+    EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+    EXPECT_NE(outcome.standardError.find("NUL bytes"), std::string::npos) << describe(outcome);
+}
+
+std::string fileContent(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Files in the folder of path whose names start with its name and a point (the temporary ones).
+std::size_t filesBeside(const std::string& path) {
+    const std::filesystem::path target(path);
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path())) {
+        count += entry.path().filename().string().starts_with(target.filename().string() + ".") ? 1U : 0U;
+    }
+    return count;
+}
+
+TEST(CommandLineOutputFile, ReplacedOnlyWhenTheBatchHasRunToItsEnd) {
+    const TableFile output("the old results\n");
+    const std::string& path = output.path();
+    const std::string line = platformLines(dialogueLines("f4\r50\rn"));
+
+    // Interrupted while the table is still coming: the old file stays, no new one is left.
+    ProgramRun interrupted("class,weight\nf,50\n",
+                           {.arguments = {"--batch", "-", "--output", path}, .keepInputOpen = true});
+    ASSERT_TRUE(interrupted.waitUntilWaitingForKey()) << "the batch never waited for more of its table";
+    interrupted.sendSignal(SIGINT);
+    const ProgramOutcome stopped = interrupted.finish();
+    EXPECT_FALSE(stopped.exited && stopped.exitStatus == 0) << describe(stopped);
+    EXPECT_EQ(fileContent(path), "the old results\n");
+    EXPECT_EQ(filesBeside(path), 0U) << "a temporary file was left";
+
+    // Run to its end: replaced, malformed rows and all; nothing on standard output.
+    const ProgramOutcome done = runArguments({"--batch", "-", "--output", path, "--format", "csv"},
+                                             "class,weight\nf,50\nf,5O\n");
+    EXPECT_EQ(done.exitStatus, 2) << describe(done);
+    EXPECT_EQ(done.standardOutput, "") << describe(done);
+    EXPECT_EQ(lineCount(fileContent(path)), 3U) << fileContent(path);
+    EXPECT_EQ(filesBeside(path), 0U);
+
+    // One vehicle; and a place that cannot take the file.
+    const ProgramOutcome one = runArguments({"--class", "f", "--weight", "50", "--output", path});
+    EXPECT_EQ(one.exitStatus, 0) << describe(one);
+    EXPECT_EQ(fileContent(path), line);
+    const ProgramOutcome nowhere = runArguments({"--class", "f", "--weight", "50", "--output", "/nonexistent/out.csv"});
+    EXPECT_EQ(nowhere.exitStatus, 2) << describe(nowhere);
+    EXPECT_NE(nowhere.standardError.find("/nonexistent/out.csv"), std::string::npos) << describe(nowhere);
 }
 #endif
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +59,115 @@ const std::vector<Case>& cases() {
          {{1, {}, 1}, {3, {"ok"}}}},
     };
     return table;
+}
+
+// A source that gives at most `piece` bytes at a time, as a pipe may: no record, field, quote
+// pair, line end or byte-order mark may depend on where a block ends.
+CsvReader startInPieces(std::string_view text, std::size_t piece, char separator = ',') {
+    auto rest = std::make_shared<std::string_view>(text);
+    return startCsvStream(
+        [rest, piece](char* buffer, std::size_t size) {
+            const std::size_t count = std::min({size, piece, rest->size()});
+            std::copy_n(rest->data(), count, buffer);
+            rest->remove_prefix(count);
+            return count;
+        },
+        separator);
+}
+
+void expectRecords(CsvReader& reader, const std::vector<Expected>& records) {
+    CsvRecord record;
+    std::size_t index = 0;
+    while (readCsvRecord(reader, record)) {
+        ASSERT_LT(index, records.size()) << "one record too many, at line " << record.line;
+        const Expected& expected = records[index];
+        EXPECT_EQ(record.line, expected.line) << "record " << index;
+        if (expected.errorField == 0) {
+            EXPECT_FALSE(record.error) << "record " << index << ": " << record.error->what;
+            EXPECT_EQ(record.fields, expected.fields) << "record " << index;
+        } else {
+            ASSERT_TRUE(record.error) << "record " << index << " is not malformed";
+            EXPECT_EQ(record.error->field, expected.errorField) << "record " << index << ": " << record.error->what;
+        }
+        ++index;
+    }
+    EXPECT_EQ(index, records.size()) << "records missing";
+    EXPECT_FALSE(readCsvRecord(reader, record)) << "a record after the end";
+}
+
+TEST(CsvReader, ReadsTheSameFromASourceThatGivesAByteAtATime) {
+    for (const Case& c : cases()) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            CsvReader reader = startInPieces(c.text, piece);
+            expectRecords(reader, c.records);
+        }
+    }
+}
+
+TEST(CsvReader, ReadsUtf16WithItsMarkAsUtf8AndTakesAnySeparator) {
+    struct EncodedCase {
+        std::string_view name;
+        std::string bytes;
+        char separator;
+        std::vector<Expected> records;
+    };
+    using namespace std::string_literals;
+    const std::vector<EncodedCase> table{
+        {"UTF-16 LE, tabs", "\xFF\xFE" "a\0\t\0b\0\r\0\n\0c\0"s, '\t', {{1, {"a", "b"}}, {2, {"c"}}}},
+        {"UTF-16 BE, tabs", "\xFE\xFF" "\0a\0\t\0b\0\n"s, '\t', {{1, {"a", "b"}}}},
+        {"UTF-16 LE, two and three bytes of UTF-8 (e with acute, euro)", "\xFF\xFE\xE9\0;\0\xAC\x20"s, ';',
+         {{1, {"\xC3\xA9", "\xE2\x82\xAC"}}}},
+        {"UTF-16 LE, a surrogate pair (U+1F682)", "\xFF\xFE\x3D\xD8\x82\xDE"s, ',', {{1, {"\xF0\x9F\x9A\x82"}}}},
+        {"UTF-16 LE, a high surrogate alone", "\xFF\xFE\x3D\xD8x\0"s, ',', {{1, {"\xEF\xBF\xBDx"}}}},
+        {"UTF-16 LE, a low surrogate alone", "\xFF\xFE\x82\xDEx\0"s, ',', {{1, {"\xEF\xBF\xBDx"}}}},
+        {"UTF-16 LE, an odd byte at the end", "\xFF\xFEx\0y"s, ',', {{1, {"x\xEF\xBF\xBD"}}}},
+        {"UTF-16 LE, a mark alone", "\xFF\xFE"s, ',', {}},
+        {"semicolons, a comma is text", "a;\"b;c\";d,e\n"s, ';', {{1, {"a", "b;c", "d,e"}}}},
+        {"a separator at the very end", "a;\n;"s, ';', {{1, {"a", ""}}, {2, {"", ""}}}},
+    };
+    for (const EncodedCase& c : table) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            CsvReader reader = startInPieces(c.bytes, piece, c.separator);
+            expectRecords(reader, c.records);
+        }
+    }
+}
+
+TEST(CsvReader, ARecordBeyondTheLimitIsMalformedAndReadingGoesOnAfterIt) {
+    const std::string big(kMaxRecordBytes + 1, 'x');
+    const std::string commas(kMaxRecordBytes + 1, ',');
+    const std::string text = "a\n" + big + "\n\"" + big + "\n\"\n" + commas + "\nb\n";
+    CsvReader reader = startCsv(text);
+    expectRecords(reader, {{1, {"a"}}, {2, {}, 1}, {3, {}, 1}, {5, {}, 1}, {6, {"b"}}});
+    const std::string most(kMaxRecordBytes, 'x'); // exactly the limit is kept
+    const std::string mostLine = most + "\n";
+    CsvReader whole = startCsv(mostLine);
+    expectRecords(whole, {{1, {most}}});
+}
+
+TEST(CsvReader, TheRawRecordEndsAtALineEndOutsideQuotesAndStopsAtItsLimit) {
+    CsvReader reader = startCsv("sep=;\r\n\"a\nb\";c\nrest");
+    std::string text;
+    bool tooLong = true;
+    ASSERT_TRUE(readRawRecord(reader, text, 100, tooLong));
+    EXPECT_EQ(text, "sep=;");
+    EXPECT_FALSE(tooLong);
+    ASSERT_TRUE(readRawRecord(reader, text, 100, tooLong));
+    EXPECT_EQ(text, "\"a\nb\";c");
+    EXPECT_EQ(reader.line, 4U);
+    ASSERT_TRUE(readRawRecord(reader, text, 2, tooLong));
+    EXPECT_EQ(text, "re");
+    EXPECT_TRUE(tooLong);
+    // Exactly the limit, then its line end, is whole.
+    CsvReader exact = startCsv("ab\r\ncd");
+    ASSERT_TRUE(readRawRecord(exact, text, 3, tooLong));
+    EXPECT_EQ(text, "ab");
+    EXPECT_FALSE(tooLong);
+    ASSERT_TRUE(readRawRecord(exact, text, 2, tooLong));
+    EXPECT_EQ(text, "cd");
+    EXPECT_FALSE(tooLong);
 }
 
 TEST(CsvReader, ReadsEachRecordAsRfc4180Says) {

@@ -1,17 +1,19 @@
 // consoleScan and the number reader: echo, the held-back key, and the exact conversion.
 #include "console/number_reader.h"
 #include "console/scan.h"
+#include "runtime/bit_cast.h"
+#include "runtime/chars.h"
 #include "support/headless.h"
 
 #include <gtest/gtest.h>
 
-#include "runtime/bit_cast.h"
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,31 @@ TEST(NumberReader, AgreesWithEveryLineOfTheDecimalToSingleTable) {
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+// Short values are read by one single-precision operation; the text's own correctly rounded
+// conversion must agree, for every exponent that way takes and significands around the edges
+// of exactness (ties of a single's last bit among them).
+TEST(NumberReader, AShortValueIsTheNearestSingleAsItsTextConvertsToOne) {
+    std::vector<std::uint64_t> significands;
+    for (std::uint64_t s = 1; s < 2000; ++s) {
+        significands.push_back(s);
+    }
+    for (const std::uint64_t around : {std::uint64_t{1} << 23, std::uint64_t{1} << 24, std::uint64_t{9999999},
+                                       std::uint64_t{16777215}, std::uint64_t{12345678}}) {
+        for (std::uint64_t s = around - 40; s <= around + 40; ++s) {
+            significands.push_back(s);
+        }
+    }
+    for (const std::uint64_t significand : significands) {
+        for (std::int64_t exponent = -12; exponent <= 12; ++exponent) {
+            const std::string text = std::to_string(significand) + "e" + std::to_string(exponent);
+            float expected = 0;
+            ASSERT_TRUE(singleFromText(text.data(), text.data() + text.size(), expected)) << text;
+            const float read = decimalToSingle(false, significand, exponent, 0);
+            ASSERT_EQ(bits(read), bits(expected)) << text;
+        }
+    }
 }
 
 TEST(NumberReader, AppliesTheRulesAtTheEdgesOfTheSingleRange) {

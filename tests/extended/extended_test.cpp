@@ -4,6 +4,7 @@
 #include "extended/decimal.h"
 #include "extended/extended.h"
 #include "resistance/coefficients.h"
+#include "runtime/bit_cast.h"
 #include "support/headless.h"
 #include "support/x87.h"
 
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include "runtime/bit_cast.h"
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
@@ -400,6 +400,43 @@ TEST(Extended, AgreesWithTheX87UnitOnRandomOperands) {
             ASSERT_EQ(faultOf([&] { mineSingle = stored.toSingle(); }), storeFault) << describe(stored);
             if (storeFault.empty()) {
                 ASSERT_EQ(bits(mineSingle), bits(single)) << "store of " << describe(stored);
+            }
+        }
+    }
+}
+
+// Products and sums with a widened single or double (low significand bits zero, as in every
+// product the model forms) against the x87 unit too.
+TEST(Extended, AgreesWithTheX87UnitWithWidenedSinglesAndDoubles) {
+    if constexpr (!kHaveX87) {
+        GTEST_SKIP() << "no x87 extended format on this machine";
+    } else {
+        RandomOperands operands;
+        std::mt19937_64 random(1234);
+        for (int i = 0; i < 200000; ++i) {
+            const Extended x = operands.next();
+            const auto singleBits = static_cast<std::uint32_t>(random());
+            const Extended y = (i & 1) != 0 ? widen(bitCast<float>(singleBits))
+                                            : widen(bitCast<double>(static_cast<std::uint64_t>(random())));
+            const Extended left = (i & 2) != 0 ? x : y; // on either side
+            const Extended right = (i & 2) != 0 ? y : x;
+            const volatile long double hl = hardware(left);
+            const volatile long double hr = hardware(right);
+            SCOPED_TRACE(describe(left) + " and " + describe(right));
+            std::feclearexcept(FE_ALL_EXCEPT);
+            const volatile long double product = hl * hr;
+            const std::string productFault = hardwareFault(std::fetestexcept(FE_ALL_EXCEPT));
+            Extended mine;
+            ASSERT_EQ(faultOf([&] { mine = left * right; }), productFault);
+            if (productFault.empty()) {
+                ASSERT_TRUE(sameHardwareValue(hardware(mine), product)) << "product " << describe(mine);
+            }
+            std::feclearexcept(FE_ALL_EXCEPT);
+            const volatile long double sum = hl + hr;
+            const std::string sumFault = hardwareFault(std::fetestexcept(FE_ALL_EXCEPT));
+            ASSERT_EQ(faultOf([&] { mine = left + right; }), sumFault);
+            if (sumFault.empty()) {
+                ASSERT_TRUE(sameHardwareValue(hardware(mine), sum)) << "sum " << describe(mine);
             }
         }
     }

@@ -286,7 +286,7 @@ TEST(SharedTerminal, OnATerminalThatTakesNoEscapeSequencesTheCommandLineAndKeySc
     TerminalRun run({.environment = {"TERM=dumb"}, .arguments = {"--class", "f", "--weight", "50"}});
     const ProgramOutcome outcome = run.finish();
     EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
-    EXPECT_EQ(outcome.standardOutput, kFreightLine);
+    EXPECT_EQ(outcome.standardOutput, " 695N/m/s          0            1mph          3.07N/m/s     1.8\n"); // LF: the command line's
     // Keys from a pipe: the dialogue in memory, as before.
     for (const char* term : {"TERM=dumb", "TERM="}) {
         SCOPED_TRACE(term);

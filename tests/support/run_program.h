@@ -61,8 +61,6 @@ struct ProgramOptions {
     // NAME=value, each replacing the variable of that name in the runner's environment, for
     // the child; NAME alone unsets it (childEnvironment). (POSIX systems.)
     std::vector<std::string> environment{};
-    // > 0: the child's address space limited to this many bytes (RLIMIT_AS). (POSIX systems.)
-    std::size_t addressSpaceLimit = 0;
     // A run that lasts longer is killed and reported as a test failure.
     std::chrono::milliseconds limit{10000};
 };

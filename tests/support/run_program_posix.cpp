@@ -14,7 +14,6 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -121,7 +120,6 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
     }
     envp.push_back(nullptr);
     const std::string terminal = options_.terminal;
-    const rlimit addressSpace{options_.addressSpaceLimit, options_.addressSpaceLimit};
 
     pid_ = fork();
     if (pid_ < 0) {
@@ -143,9 +141,6 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (addressSpace.rlim_cur > 0 && setrlimit(RLIMIT_AS, &addressSpace) != 0) {
-            _exit(126);
-        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -1,0 +1,27 @@
+// Names as people write them: in any case, with blanks, hyphens or underscores between words,
+// a unit or a note in parentheses or brackets; the nearest of a set of names for a name that
+// is none of them; and texts cut short for a message.
+#pragma once
+
+#include "runtime/output.h" // messageText, the escaper every message passes
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Lower case (ASCII letters), "(...)" and "[...]" left out, each run of blanks, hyphens and
+// underscores one blank, none at either end: "Weight (t)" is "weight", "High-Speed_locomotive"
+// "high speed locomotive".
+std::string normalizedName(std::string_view name);
+
+// The name of names nearest to text (by edits of letters, a swap of two being one), when it is
+// near enough to be what was meant; compared in lower case.
+std::optional<std::string_view> nearestName(std::string_view text, std::span<const std::string_view> names);
+
+// The text for a message: at most kQuotedCharacters characters of it, then "...".
+inline constexpr std::size_t kQuotedCharacters = 40;
+std::string shortened(std::string_view text);
+
+// "a, b and c".
+std::string listed(std::span<const std::string_view> names);
