@@ -8,16 +8,12 @@
   const COLUMNS = 80;
   const ROWS = 25;
 
-  // The fleet runs the program's batch, as its command line would: the table is a file of the
-  // module's file system in memory. This is the one place that says how.
+  // The fleet runs the program's batch, as its command line would: the table and the results
+  // are files of the module's file system in memory, the results a CSV table with a row for
+  // every row of the fleet, its own cells first. This is the one place that says how.
   const FLEET_INPUT = '/fleet.csv';
-  const FLEET_ARGUMENTS = ['--batch', FLEET_INPUT];
-  // Where the batch's results stand: null for standard output, or a file of the module's file
-  // system that the arguments name.
-  const FLEET_OUTPUT = null;
-  // Whether the results are a CSV table already (with a header row) or one result line each.
-  const FLEET_OUTPUT_IS_CSV = FLEET_ARGUMENTS.includes('--format') &&
-    FLEET_ARGUMENTS[FLEET_ARGUMENTS.indexOf('--format') + 1] === 'csv';
+  const FLEET_OUTPUT = '/fleet-results.csv';
+  const FLEET_ARGUMENTS = ['--batch', FLEET_INPUT, '--format', 'csv', '--output', FLEET_OUTPUT];
 
   // Keys that give no character: 0 and the PC's scan code.
   const SCAN_CODES = {
@@ -392,23 +388,10 @@
     return records;
   }
 
-  function csvField(text) {
-    return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
-  }
-
-  // The results as a table on the page and as a CSV file: the batch's own bytes when they are
-  // CSV already, otherwise one "result" column holding each line.
+  // The results as a table on the page and, as the batch wrote them, a CSV file to download.
   function showFleet(name, results, resultBytes, errors, status) {
-    let records;
-    let csv;
-    if (FLEET_OUTPUT_IS_CSV) {
-      records = parseCsv(results);
-      csv = resultBytes;
-    } else {
-      const lines = results.split('\r\n').filter((line) => line !== '');
-      records = [['result']].concat(lines.map((line) => [line]));
-      csv = records.map((record) => record.map(csvField).join(',')).join('\r\n') + '\r\n';
-    }
+    const records = parseCsv(results);
+    const csv = resultBytes;
     fleetTable.textContent = '';
     records.forEach((record, index) => {
       const rowElement = document.createElement('tr');
@@ -423,7 +406,7 @@
     fleetMessages.textContent = errors;
     fleetMessages.hidden = errors === '';
     const vehicles = Math.max(records.length - 1, 0);
-    fleetStatus.textContent = name + ': ' + vehicles + (vehicles === 1 ? ' result' : ' results') +
+    fleetStatus.textContent = name + ': ' + vehicles + (vehicles === 1 ? ' vehicle' : ' vehicles') +
       (status === 0 ? '.' : ' (status ' + status + ').');
     if (downloadUrl !== null) {
       URL.revokeObjectURL(downloadUrl);
@@ -437,12 +420,11 @@
   function runFleet(file) {
     fleetStatus.textContent = 'Computing ' + file.name + ' ...';
     file.arrayBuffer().then((content) => {
-      const output = [];
       const errors = [];
       let status = -1;
       return newInstance({
         preRun: [function (module) {
-          module.FS.init(() => null, (byte) => { if (byte !== null) output.push(byte & 0xff); },
+          module.FS.init(() => null, () => {}, // the results go to their file
             (byte) => { if (byte !== null) errors.push(byte & 0xff); });
         }],
         onExit(code) { status = code; },
@@ -457,7 +439,8 @@
         }
         // The table's own text (its names, say) comes back in the results and the messages as
         // it was given: UTF-8, as a CSV file is today.
-        const bytes = FLEET_OUTPUT === null ? Uint8Array.from(output) : module.FS.readFile(FLEET_OUTPUT);
+        // No results at all when the table's header could not be used: the messages say why.
+        const bytes = module.FS.analyzePath(FLEET_OUTPUT).exists ? module.FS.readFile(FLEET_OUTPUT) : new Uint8Array(0);
         const text = new TextDecoder('utf-8').decode(bytes);
         const messages = new TextDecoder('utf-8').decode(Uint8Array.from(errors))
           .replace(/\r\n/g, '\n').replace(/\n$/, '');

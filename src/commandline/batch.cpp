@@ -89,11 +89,13 @@ std::string columnLabel(const Columns& columns, std::size_t field) {
 
 std::optional<std::string_view> columnNamed(std::string_view cell) {
     const std::string name = normalizedName(cell);
-    if (std::ranges::find(kClassColumnNames, name) != kClassColumnNames.end()) {
+    if (std::find(kClassColumnNames.begin(), kClassColumnNames.end(), name) != kClassColumnNames.end()) {
         return kClassColumn;
     }
     for (const ColumnNames& column : kFieldColumns) {
-        if (name == column.name || (!name.empty() && std::ranges::find(column.others, name) != column.others.end())) {
+        const bool other =
+            !name.empty() && std::find(column.others.begin(), column.others.end(), name) != column.others.end();
+        if (name == column.name || other) {
             return column.name;
         }
     }
@@ -103,7 +105,7 @@ std::optional<std::string_view> columnNamed(std::string_view cell) {
 namespace {
 
 bool namesClass(const CsvRecord& header) {
-    return !header.error && std::ranges::any_of(header.fields, [](const std::string& cell) {
+    return !header.error && std::any_of(header.fields.begin(), header.fields.end(), [](const std::string& cell) {
         return columnNamed(cell) == kClassColumn;
     });
 }
@@ -165,9 +167,8 @@ RowOutcome computeRow(const Row& row, CsvRecord& record, const Columns& columns,
     }
     if (record.fields.size() > width) {
         // Cells left empty beyond the header are what spreadsheets write for formatted columns.
-        const auto extra = std::ranges::find_if(record.fields.begin() + static_cast<std::ptrdiff_t>(width),
-                                                record.fields.end(),
-                                                [](const std::string& cell) { return !trimmed(cell).empty(); });
+        const auto extra = std::find_if(record.fields.begin() + static_cast<std::ptrdiff_t>(width), record.fields.end(),
+                                        [](const std::string& cell) { return !trimmed(cell).empty(); });
         if (extra != record.fields.end()) {
             return malformed(row, "field " + std::to_string(extra - record.fields.begin() + 1) +
                                       ": beyond the header's " + std::to_string(width) + " columns");
@@ -230,12 +231,13 @@ RowOutcome computeRow(const Row& row, CsvRecord& record, const Columns& columns,
 
 bool blankRecord(const CsvRecord& record) {
     return !record.error &&
-           std::ranges::all_of(record.fields, [](const std::string& cell) { return trimmed(cell).empty(); });
+           std::all_of(record.fields.begin(), record.fields.end(),
+                       [](const std::string& cell) { return trimmed(cell).empty(); });
 }
 
 // A raw line of nothing but blanks, separators and quotes: no header yet.
 bool blankText(std::string_view text, const BatchOptions& options) {
-    return std::ranges::all_of(text, [&](char c) {
+    return std::all_of(text.begin(), text.end(), [&](char c) {
         return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '"' || (options.separator && c == *options.separator);
     });
 }

@@ -70,7 +70,8 @@ std::string frictionLine(const ResistanceModel& model) {
 } // namespace
 
 bool equalIgnoringCase(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right, [](char l, char r) { return lowerAscii(l) == lowerAscii(r); });
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](char l, char r) { return lowerAscii(l) == lowerAscii(r); });
 }
 
 std::string_view fieldName(VehicleField field) {
@@ -156,7 +157,7 @@ std::optional<VehicleClass> classNamed(std::string_view name) {
         words.resize(words.size() - 4);
     }
     for (const ClassEntry& entry : kClasses) {
-        if (words == normalizedName(entry.name) || std::ranges::find(entry.words, words) != entry.words.end()) {
+        if (words == normalizedName(entry.name) || std::find(entry.words.begin(), entry.words.end(), words) != entry.words.end()) {
             return entry.vehicleClass;
         }
     }
@@ -165,11 +166,12 @@ std::optional<VehicleClass> classNamed(std::string_view name) {
 
 std::string unknownClassMessage(std::string_view name) {
     std::array<std::string_view, kVehicleClassCount> names{};
-    std::ranges::transform(kClasses, names.begin(), &ClassEntry::name);
+    std::transform(kClasses.begin(), kClasses.end(), names.begin(), [](const ClassEntry& entry) { return entry.name; });
     std::string text = "unknown class \"" + messageText(shortened(name)) + "\"";
     // Compared as the menu's words are: "frieght car" is near freight.
     std::array<std::string, kVehicleClassCount> words;
-    std::ranges::transform(kClasses, words.begin(), [](const ClassEntry& entry) { return normalizedName(entry.name); });
+    std::transform(kClasses.begin(), kClasses.end(), words.begin(),
+                   [](const ClassEntry& entry) { return normalizedName(entry.name); });
     const std::array<std::string_view, kVehicleClassCount> wordViews = {words[0], words[1], words[2],
                                                                         words[3], words[4], words[5]};
     std::string typed = normalizedName(name);
@@ -177,7 +179,7 @@ std::string unknownClassMessage(std::string_view name) {
         typed.resize(typed.size() - 4);
     }
     if (const std::optional<std::string_view> nearest = nearestName(typed, wordViews)) {
-        const auto index = static_cast<std::size_t>(std::ranges::find(wordViews, *nearest) - wordViews.begin());
+        const auto index = static_cast<std::size_t>(std::find(wordViews.begin(), wordViews.end(), *nearest) - wordViews.begin());
         text += " (did you mean " + std::string(kClasses[index].name) + "?)";
     }
     return text + "; the classes are " + listed(names) + ", or L, P, F, T, HL and HP, or the class menu's words";
@@ -225,7 +227,8 @@ std::string_view className(VehicleClass vehicleClass) { return entryOf(vehicleCl
 std::span<const VehicleField> fieldsRead(VehicleClass vehicleClass) { return entryOf(vehicleClass).fields; }
 
 bool classReads(VehicleClass vehicleClass, VehicleField field) {
-    return std::ranges::find(fieldsRead(vehicleClass), field) != fieldsRead(vehicleClass).end();
+    const std::span<const VehicleField> fields = fieldsRead(vehicleClass);
+    return std::find(fields.begin(), fields.end(), field) != fields.end();
 }
 
 NumberText readWholeNumber(std::string_view text, bool decimalComma) {
@@ -240,7 +243,7 @@ NumberText readWholeNumber(std::string_view text, bool decimalComma) {
             return {}; // a point and a comma: a thousands separator, or no number at all
         }
         pointed.assign(text);
-        std::ranges::replace(pointed, ',', '.');
+        std::replace(pointed.begin(), pointed.end(), ',', '.');
         text = pointed;
     }
     NumberText number;

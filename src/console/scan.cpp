@@ -86,8 +86,8 @@ float nearestSingle(std::uint64_t significand, std::int64_t exponent) {
     *end = 'e';
     end = std::to_chars(end + 1, last, exponent).ptr;
     float magnitude = 0;
-    [[maybe_unused]] const auto narrow = std::from_chars(text.data(), end, magnitude);
-    assert(narrow.ec == std::errc{});
+    [[maybe_unused]] const bool narrowed = singleFromText(text.data(), end, magnitude);
+    assert(narrowed);
     return magnitude;
 }
 

@@ -11,6 +11,8 @@
 
 #include "runtime/bit_cast.h"
 
+#include <bit> // std::countl_zero
+
 #include <cstdint>
 #include <limits>
 

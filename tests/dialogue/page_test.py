@@ -11,8 +11,10 @@ Usage: page_test.py WEB_DIR SCREENSHOT
 Exits 77 (skipped) when chromium, chromedriver or selenium is missing.
 """
 
+import csv
 import functools
 import http.server
+import io
 import json
 import os
 import shutil
@@ -39,7 +41,13 @@ YELLOW = "rgb(255, 255, 85)"
 # Two vehicles with their lines and one the batch rejects (line 4), which gets a message.
 FLEET_CSV = "class,axles,weight\r\nF,4,50\r\np,4,50\r\nx,4,50\r\n"
 FLEET_MESSAGE = 'velmora-friction: /fleet.csv:4: class: unknown class "x"'
-FLEET_STATUS = "fleet.csv: 2 results (status 2)."
+FLEET_STATUS = "fleet.csv: 3 vehicles (status 2)."
+# The results: the fleet's own columns, then the friction values, the line, status and message;
+# the rejected row keeps its place.
+FLEET_HEADER = ["class", "axles", "weight", "friction_a", "friction_0", "friction_mph", "friction_t",
+                "friction_exponent", "friction_line", "status", "message"]
+FLEET_ROWS = [["F", "4", "50", "695", "0", "1", "3.07", "1.8", FREIGHT_LINE, "ok", ""],
+              ["p", "4", "50", "836", "0", "1", "2.80", "1.8", PASSENGER_LINE, "ok", ""]]
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -230,9 +238,12 @@ def check_fleet(driver, work, downloads):
     cells = [[driver.execute_script("return arguments[0].textContent", cell)
               for cell in row.find_elements(By.CSS_SELECTOR, "th, td")]
              for row in driver.find_elements(By.CSS_SELECTOR, "#fleet-table tr")]
-    check(cells == [["result"], [FREIGHT_LINE], [PASSENGER_LINE]], "the fleet's table is %r" % cells)
+    check(len(cells) == 4 and cells[0] == FLEET_HEADER and cells[1:3] == FLEET_ROWS and
+          cells[3][:3] == ["x", "4", "50"] and cells[3][3:9] == [""] * 6 and cells[3][9] == "malformed" and
+          cells[3][10].startswith('class: unknown class "x"'), "the fleet's table is %r" % cells)
     messages = driver.find_element(By.ID, "fleet-messages")
-    check(messages.is_displayed() and messages.text == FLEET_MESSAGE, "the fleet's messages are %r" % messages.text)
+    check(messages.is_displayed() and messages.text.startswith(FLEET_MESSAGE) and "\n" not in messages.text,
+          "the fleet's messages are %r" % messages.text)
     status = driver.find_element(By.ID, "fleet-status").text
     check(status == FLEET_STATUS, "the fleet's status is %r, not %r" % (status, FLEET_STATUS))
 
@@ -241,8 +252,9 @@ def check_fleet(driver, work, downloads):
     wait_for("the downloaded results", lambda: os.path.exists(expected) and os.path.getsize(expected) > 0)
     with open(expected, "rb") as downloaded:
         content = downloaded.read()
-    want = ("result\r\n" + FREIGHT_LINE + "\r\n" + PASSENGER_LINE + "\r\n").encode()
-    check(content == want, "the downloaded file holds %r, not %r" % (content, want))
+    # The batch's own file, read back by Python's csv module: the table the page shows.
+    rows = list(csv.reader(io.StringIO(content.decode("utf-8"), newline="")))
+    check(rows == cells, "the downloaded file holds %r, not the table %r" % (content, cells))
 
 
 def check_requests(driver, origin):
