@@ -7,6 +7,8 @@
 (function () {
   const COLUMNS = 80;
   const ROWS = 25;
+  // Blinking cells are shown and hidden in turn for this long each, all at once, as on the PC.
+  const BLINK_HALF_PERIOD_MS = 535;
 
   // The fleet runs the program's batch, as its command line would: the table and the results
   // are files of the module's file system in memory, the results a CSV table with a row for
@@ -27,6 +29,7 @@
 
   const element = (id) => document.getElementById(id);
   const screenElement = element('screen');
+  setInterval(() => screenElement.classList.toggle('blink-off'), BLINK_HALF_PERIOD_MS);
   const statusElement = element('status');
   const restartButton = element('restart');
   const resultList = element('result-lines');

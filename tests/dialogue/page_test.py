@@ -112,9 +112,16 @@ ROW_SCRIPT = """
 const row = document.querySelectorAll('#screen .row')[arguments[0]];
 return Array.from(row.children).map((span) => {
   const style = getComputedStyle(span);
-  return {text: span.textContent, classes: span.className, colour: style.color,
-          animation: style.animationName};
+  return {text: span.textContent, classes: span.className, colour: style.color};
 });
+"""
+
+
+# The colour of every blinking text on the screen, taken at one moment.
+BLINK_COLOURS_SCRIPT = """
+return Array.from(document.querySelectorAll('#screen .row .blink'))
+  .filter((span) => span.textContent.trim() !== '')
+  .map((span) => getComputedStyle(span).color);
 """
 
 
@@ -153,9 +160,12 @@ def check_dialogue(driver):
     spans = [span for span in row_spans(driver, 1) if span["text"].strip()]
     check(spans, "row 1 has no text")
     for span in spans:
-        check("blink" in span["classes"].split() and span["animation"] == "velmora-blink",
-              "the freight line does not blink: %r" % span)
-        check(span["colour"] == YELLOW, "the freight line is %s, not yellow %s" % (span["colour"], YELLOW))
+        check("blink" in span["classes"].split(), "the freight line is no blinking text: %r" % span)
+    # Blinking, the text comes and goes: yellow while it is shown.
+    for colour in (YELLOW, "rgba(0, 0, 0, 0)"):
+        wait_for("the freight line in %s" % colour,
+                 lambda: all(span["colour"] == colour for span in row_spans(driver, 1) if span["text"].strip()),
+                 limit=3.0)
     wait_for("the continuation question on row 5", lambda: row_text(driver, 5) == " " + QUESTION)
 
     results = driver.find_elements(By.CSS_SELECTOR, "#result-lines li code")
@@ -218,6 +228,12 @@ def check_fault(driver):
     type_keys(driver, "l", "4", Keys.ENTER, "1", "0", Keys.ENTER, "1", Keys.ENTER, "6", "e", "3", "7", Keys.ENTER)
     status = driver.find_element(By.ID, "status")
     wait_for("the fault's status", lambda: status.text != "")
+    # The echoes stand on rows drawn at different times, and blink in step all the same: at any
+    # moment they are all shown or all hidden.
+    for _ in range(12):
+        colours = set(driver.execute_script(BLINK_COLOURS_SCRIPT))
+        check(len(colours) == 1, "the blinking cells are out of step: %r" % colours)
+        time.sleep(0.1)
     text = driver.execute_script("return arguments[0].textContent", status)
     want = ("The calculator ended with status 3: Floating point error: Overflow.\n"
             "Abnormal program termination")
