@@ -249,9 +249,13 @@ namespace {
 // A byte after the first of a UTF-8 character.
 bool isContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
-// The length of the valid UTF-8 character that starts at text[at] with the lead byte given, or
-// 0 when none does: no overlong form, no surrogate, nothing past U+10FFFF.
-std::size_t utf8Length(std::string_view text, std::size_t at, unsigned char lead) {
+} // namespace
+
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        return 1;
+    }
     std::size_t length = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF; // the bounds of the second byte
@@ -282,6 +286,8 @@ std::size_t utf8Length(std::string_view text, std::size_t at, unsigned char lead
     }
     return length;
 }
+
+namespace {
 
 // "\xNN" for a unit shown escaped.
 std::array<char, 4> escapeOf(unsigned char code) {
@@ -315,7 +321,7 @@ MessageUnit messageUnitAt(std::string_view text, std::size_t at) {
     if (byte < 0x80) {
         return {1, false, byte};
     }
-    const std::size_t length = utf8Length(text, at, byte);
+    const std::size_t length = utf8Length(text, at);
     if (length == 0) {
         return {1, byte <= 0x9F, byte}; // no part of a character: a C1 control, or a byte as it is
     }

@@ -50,6 +50,11 @@ void flushStandardOutputFromSignal();
 // nothing to watch. (POSIX systems; on Windows a write simply waits.)
 void setOutputWaitWake(int fd, void (*wake)());
 
+// The length of the valid UTF-8 character that starts at text[at]: 1 for an ASCII byte, 2 to 4
+// for a longer one, 0 when none starts there (no overlong form, no surrogate, nothing past
+// U+10FFFF).
+std::size_t utf8Length(std::string_view text, std::size_t at);
+
 // The one escaper of messages. C0 controls, DEL and the C1 controls (the bytes 0x80-0x9F that
 // are no part of a UTF-8 character, and the characters U+0080-U+009F) are shown as \xNN, so
 // that no text from outside can move the cursor, retitle a window or clear a screen; every
