@@ -259,17 +259,9 @@ float Extended::toSingleOtherwise() const {
     case Kind::Finite:
         break;
     }
-    if (exponent_ >= kSingleFormat.minExponent && exponent_ < kSingleFormat.maxExponent) {
-        // The common case, a normal single: 24 bits kept, the 40 below decide, and a carry at
-        // most moves the value up one binade, still below the largest exponent.
-        std::uint64_t kept = significand_ >> 40;
-        const std::uint64_t dropped = significand_ & 0xFFFFFFFFFFULL;
-        const std::uint64_t half = std::uint64_t{1} << 39;
-        kept += (dropped > half || (dropped == half && (kept & 1) != 0)) ? 1 : 0;
-        const std::uint32_t carry = kept >> 24 != 0 ? 1 : 0;
-        const auto biased = static_cast<std::uint32_t>(exponent_ + 127) + carry;
-        return bitCast<float>(sign | (biased << 23) | static_cast<std::uint32_t>((kept >> carry) & 0x7FFFFFU));
-    }
+    // Values within the normal singles below the top binade were stored inline (toSingle):
+    // what is left lies in the top binade, where rounding may overflow, or below the normal
+    // range, where it gives a denormal or zero.
     const Rounding r = roundTo(kSingleFormat, exponent_, U128{significand_, 0}, false);
     if (r.overflow) {
         floatingPointFault(FaultKind::Overflow);

@@ -66,7 +66,7 @@ public:
             const std::uint32_t carry = kept >> 24 != 0 ? 1 : 0;
             const auto biased = static_cast<std::uint32_t>(exponent_ + 127) + carry;
             return bitCast<float>((negative_ ? 0x80000000U : 0U) | (biased << 23) |
-                                        static_cast<std::uint32_t>((kept >> carry) & 0x7FFFFFU));
+                                  static_cast<std::uint32_t>((kept >> carry) & 0x7FFFFFU));
         }
         return toSingleOtherwise();
     }
