@@ -174,23 +174,7 @@ TEST(CsvReader, ReadsEachRecordAsRfc4180Says) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(std::string(c.name) + ": \"" + printable(c.text) + "\"");
         CsvReader reader = startCsv(c.text);
-        CsvRecord record;
-        std::size_t index = 0;
-        while (readCsvRecord(reader, record)) {
-            ASSERT_LT(index, c.records.size()) << "one record too many, at line " << record.line;
-            const Expected& expected = c.records[index];
-            EXPECT_EQ(record.line, expected.line) << "record " << index;
-            if (expected.errorField == 0) {
-                EXPECT_FALSE(record.error) << "record " << index << ": " << record.error->what;
-                EXPECT_EQ(record.fields, expected.fields) << "record " << index;
-            } else {
-                ASSERT_TRUE(record.error) << "record " << index << " is not malformed";
-                EXPECT_EQ(record.error->field, expected.errorField) << "record " << index << ": " << record.error->what;
-            }
-            ++index;
-        }
-        EXPECT_EQ(index, c.records.size()) << "records missing";
-        EXPECT_FALSE(readCsvRecord(reader, record)) << "a record after the end";
+        expectRecords(reader, c.records);
     }
 }
 
