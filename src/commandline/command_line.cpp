@@ -295,17 +295,16 @@ void abandonOutputFile() {
 struct TableSource {
     std::FILE* file = nullptr;
     std::string first;
-    bool firstGiven = false;
+    std::size_t firstGiven = 0; // bytes of the first block handed on so far
     int readError = 0;
 };
 
 std::size_t readTable(TableSource& table, char* buffer, std::size_t size) {
-    if (!table.firstGiven) {
-        table.firstGiven = true;
-        std::memcpy(buffer, table.first.data(), std::min(size, table.first.size()));
-        if (table.first.size() <= size) {
-            return table.first.size();
-        }
+    if (table.firstGiven < table.first.size()) {
+        const std::size_t count = std::min(size, table.first.size() - table.firstGiven);
+        std::memcpy(buffer, table.first.data() + table.firstGiven, count);
+        table.firstGiven += count;
+        return count;
     }
     const std::size_t got = std::fread(buffer, 1, size, table.file);
     if (got == 0 && std::ferror(table.file) != 0) {

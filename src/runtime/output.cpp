@@ -194,6 +194,8 @@ std::string_view lineEnd() { return lineEndsInForce == LineEnds::Platform ? kPla
 
 void setStandardOutputBlocks(bool blocks) { writeInBlocks = blocks; }
 
+namespace {
+
 // Copies the text, with its line ends, after the buffer's bytes when it fits in the room left,
 // and only then counts it in: a signal handler that writes the buffer out finds whole texts
 // only. (On Windows the handler runs on a thread of its own, so the hold is taken here too.)
@@ -221,6 +223,8 @@ bool appendWhole(const char* text, std::size_t count) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     return true;
 }
+
+} // namespace
 
 bool writeStandardOutput(const char* text, std::size_t count) {
     if (writeInBlocks) {
@@ -307,9 +311,9 @@ void waitForRoom(int fd) {
 }
 #endif
 
-// At most this much goes out in one write: on Linux a pipe takes up to 4096 bytes (PIPE_BUF)
-// whole, once it has room.
-constexpr std::size_t kMessageWriteSize = 4096;
+// At most this much goes out in one write: as much as a pipe with room takes whole (PIPE_BUF),
+// as for standard output.
+constexpr std::size_t kMessageWriteSize = kStandardOutputBufferSize;
 
 } // namespace
 
