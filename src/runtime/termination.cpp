@@ -44,11 +44,16 @@ void discardUnfinishedFile() {
         return;
     }
     unfinishedPath = nullptr;
+    const int fd = unfinishedFd;
 #ifdef _WIN32
-    _close(unfinishedFd);
+    if (fd >= 0) { // (-1: the caller has closed it)
+        _close(fd);
+    }
     _unlink(path);
 #else
-    close(unfinishedFd);
+    if (fd >= 0) {
+        close(fd);
+    }
     unlink(path);
 #endif
 }
@@ -250,6 +255,7 @@ void outOfMemory() {
     // terminal need none.
     flushStandardOutput();
     call(terminalHooks.restore);
+    discardUnfinishedFile();
     if (endHook != nullptr) {
         endHook(kStatusOutOfMemory, kOutOfMemoryMessage);
     }

@@ -54,8 +54,8 @@ void setExitMessage(const char* text);
 [[noreturn]] void standardOutputLost(const char* message = kOutputLostMessage);
 
 // Memory ran out (a failed allocation anywhere, std::bad_alloc): what standard output holds is
-// written out, the terminal restored, "velmora-friction: out of memory" written, status 4.
-// Uses no memory of the heap.
+// written out, the terminal restored, an unfinished file removed, "velmora-friction: out of
+// memory" written, status 4. Uses no memory of the heap.
 [[noreturn]] void outOfMemory();
 
 // The fault stop: "Floating point error: <kind>." and "Abnormal program termination" on
@@ -97,7 +97,8 @@ std::optional<FaultKind> catchFaults(Work&& work) {
 // A file the program is writing that must not outlive an end before its work is done (output
 // written beside its destination, to be renamed there): any end from now on, by endProgram, a
 // signal or a console event, closes fd and removes the file. The text must outlive its use;
-// null: no such file any more (it was renamed, or closed and removed by the caller).
+// null: no such file any more (it was renamed, or closed and removed by the caller). fd -1: the
+// caller has closed it already (a file about to be renamed).
 void setUnfinishedFile(const char* path, int fd);
 
 // Replaces the last steps of endProgram (the message on standard error and the end of the

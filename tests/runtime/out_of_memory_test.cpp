@@ -1,5 +1,6 @@
 // Memory running out, in a process of its own (a death test): what standard output holds is
-// written out, the terminal restored, then the message, and the status is 4.
+// written out, the terminal restored, a file not finished removed, then the message, and the
+// status is 4.
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
@@ -54,6 +55,29 @@ TEST(OutOfMemoryDeathTest, WritesTheLinesRestoresTheTerminalThenSaysSoWithStatus
     const std::string record{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     std::remove(path.c_str());
     EXPECT_EQ(record, "a computed line\r\n[terminal restored]velmora-friction: out of memory\r\n");
+}
+
+[[noreturn]] void runOutOfMemoryWritingAFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::_Exit(100);
+    }
+    startProgram();
+    setUnfinishedFile(path.c_str(), fd);
+    volatile std::size_t huge = SIZE_MAX / 4;
+    char* volatile memory = new char[huge];
+    memory[0] = 1;
+    std::_Exit(101); // not reached: the allocation cannot succeed
+}
+
+TEST(OutOfMemoryDeathTest, RemovesTheFileItWasWriting) {
+    const std::string path = testing::TempDir() + "velmora-unfinished-" + std::to_string(getpid());
+    std::remove(path.c_str());
+    EXPECT_EXIT(runOutOfMemoryWritingAFile(path), testing::ExitedWithCode(4), "out of memory");
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_FALSE(file.is_open()) << path << " was left";
+    file.close();
+    std::remove(path.c_str());
 }
 #endif
 

@@ -54,6 +54,10 @@ struct ProgramOptions {
     // When >= 0, the child's standard output is this descriptor (a file, /dev/full, a pipe)
     // instead of a pipe the runner reads. The caller keeps ownership of it.
     int standardOutputFd = -1;
+    // When >= 0, the child's standard input is this descriptor (a file, a pipe the caller fills)
+    // instead of the key pipe, whose keys then go unread. The caller keeps ownership of it.
+    // (POSIX systems.)
+    int standardInputFd = -1;
     // When not empty, a terminal (a pty's slave) that the child opens after setsid, so that it
     // becomes its controlling terminal, and reads standard input from instead of the key pipe.
     // (POSIX systems.)

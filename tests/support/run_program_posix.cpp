@@ -120,6 +120,7 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
     }
     envp.push_back(nullptr);
     const std::string terminal = options_.terminal;
+    const int givenInput = options_.standardInputFd >= 0 ? options_.standardInputFd : input[0];
 
     pid_ = fork();
     if (pid_ < 0) {
@@ -128,7 +129,7 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
     if (pid_ == 0) {
         // Only async-signal-safe calls between fork and exec: the runner may have threads.
         setsid();
-        const int childInput = terminal.empty() ? input[0] : open(terminal.c_str(), O_RDWR);
+        const int childInput = terminal.empty() ? givenInput : open(terminal.c_str(), O_RDWR);
         if (childInput < 0 || dup2(childInput, STDIN_FILENO) < 0 || dup2(childOutput, STDOUT_FILENO) < 0 ||
             dup2(error[1], STDERR_FILENO) < 0) {
             _exit(126);

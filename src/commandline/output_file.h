@@ -1,0 +1,38 @@
+// The results' file of --output. The results go to a new file in the folder of the file they
+// replace, which takes its place only once the run is done: an interrupted or failed run leaves
+// the old file as it was. Where the system allows (Linux's O_TMPFILE), the new file has no name
+// until it is complete, so that not even SIGKILL leaves one behind; elsewhere it is named
+// FILE.velmora-PID.tmp until then, and every end the program sees removes it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Why path cannot take the results, as a message's text naming it as given ("--output: NAME:
+// is a directory, not a file"); nothing when it can: a regular file, or a name that does not
+// exist yet. A device, a FIFO, a socket and a directory are refused and left as they are (a
+// FIFO is never opened, so its reader sees nothing), and so is the table being read, by any of
+// its names (inputFd: its descriptor; -1 when there is none). A symbolic link is followed to
+// the file it finally names, which is the one replaced; the link stays a link. Called before
+// anything is read or written.
+std::optional<std::string> checkOutputTarget(const std::string& path, int inputFd);
+
+// Standard output goes to a new file for path from now on; false with errno set when it cannot
+// be made (nothing is left of it then).
+bool startOutputFile(const std::string& path);
+
+// True from a successful startOutputFile until the file is finished or abandoned.
+bool outputFileStarted();
+
+// The name given to startOutputFile, for messages.
+const std::string& outputFileName();
+
+// Everything written: the new file, written through to the disk, takes the place of the file
+// path names, with that file's mode (and, run as root, its owner and group); a new name gets a
+// new file's mode. Standard output is standard output again. False with errno set when that
+// fails; the new file is then gone and the old one as it was.
+bool finishOutputFile();
+
+// The run failed: the new file goes, what standard output held for it with it, and path stays
+// as it was; standard output is standard output again. Does nothing when no file is started.
+void abandonOutputFile();
