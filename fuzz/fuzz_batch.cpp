@@ -1,32 +1,40 @@
-// Fuzzes the CSV reader and the batch on an arbitrary table, in every dialect and format. The
-// first byte chooses the options (the separator given or found, decimal commas, --strict, the
-// output format); the rest is the file.
+// Fuzzes the CSV reader and the batch on an arbitrary table, in every dialect, encoding and
+// format. The first three bytes are the options: the first chooses the separator (found, a
+// comma, a semicolon, or the second byte: any byte, one beyond ASCII read as Windows-1252, as
+// --delimiter takes it), decimal commas, --strict, the output format and the encoding (found,
+// or forced UTF-8, UTF-16 LE or Windows-1252); the third widens the header's first line by a
+// run of empty columns, up to half a million of them for the line format (its rows cost their
+// own cells only) and a few thousand for the others, and its high bit asks for plain csv. The
+// rest is the file.
 //
-// The reader, record by record:
+// The reader, record by record, in the encoding the batch found:
 //   - records start on increasing lines, none past the last line of the text, and reading ends;
 //   - a source that gives one byte at a time reads the same records as the whole text;
 //   - a record read well, written again with every field quoted (each quote doubled, CRLF after
 //     it, the separator between), reads back as the same fields, and the next record starts on
 //     the line after its line feeds.
 // The batch:
-//   - a header it cannot use is one outcome and ends it; otherwise the header is reported once,
-//     before any row;
+//   - the header is reported once, before any row: when it cannot be used no row follows and
+//     the status is 2;
 //   - it reports one outcome for each record after the header whose cells are not all empty, in
 //     order and on the record's line, and returns the worst status of them;
-//   - each message (and warning) is one line: "velmora-friction: fuzz:<line>: " and no control
-//     byte before its line feed;
-//   - each output row is one row of its format: csv read back by the reader gives the row's cells
-//     and results, tsv is one line of as many cells as the header row, json one line of valid
-//     UTF-8 that names its line;
+//   - each message (and warning) is one line: "velmora-friction: fuzz:<line>: " (the header's
+//     notes "velmora-friction: fuzz: ") and no control byte before its line feed;
+//   - each output row is one row of its format: csv read back by the reader, in its own dialect,
+//     gives the row's cells and results, tsv is one line of as many cells as the header row, json
+//     one line of valid UTF-8 that names its line;
 //   - every row that gives a result line, is beyond reach or faults is run again through the
-//     dialogue itself, headless, on the keys that describe the same vehicle (the class's menu keys, each field's cell with its
-//     decimal comma as a point, or its preset for an empty one, each ended by Enter): the dialogue
-//     must give the same line, no line, or stop at the same fault.
+//     dialogue itself, headless, on the keys that describe the same vehicle (the class's menu
+//     keys, each field's cell with its decimal comma as a point and scaled by its header's unit,
+//     or its preset for an empty one, each ended by Enter): the dialogue must give the same line,
+//     no line, or stop at the same fault.
 // Findings are crashes, sanitizer reports, a run past libFuzzer's -timeout and these checks.
 
 #include "commandline/batch.h"
+#include "commandline/columns.h"
 #include "commandline/csv.h"
 #include "commandline/names.h"
+#include "commandline/units.h"
 #include "commandline/vehicle.h"
 #include "console/open.h"
 #include "console/terminal.h"
@@ -40,6 +48,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -80,7 +89,7 @@ struct RunEnded {
 [[noreturn]] void endRun(int status, const char* message) { throw RunEnded{status, message != nullptr ? message : ""}; }
 
 // The text as a source that gives one byte at a time.
-CsvReader startBytewise(std::string_view text, char separator) {
+CsvReader startBytewise(std::string_view text, std::string_view separator) {
     auto rest = std::make_shared<std::string_view>(text);
     return startCsvStream(
         [rest](char* buffer, std::size_t size) {
@@ -99,11 +108,27 @@ bool sameRecord(const CsvRecord& left, const CsvRecord& right) {
            (!left.error || (left.error->field == right.error->field && left.error->what == right.error->what));
 }
 
-std::vector<CsvRecord> readAllRecords(std::string_view text, char separator) {
+// The table read again as the batch read it: its separator, and its encoding when forced.
+struct Reading {
+    std::string separator;
+    std::optional<TextEncoding> forced;
+};
+
+CsvReader readerOf(CsvReader reader, const Reading& reading) {
+    if (reading.forced) {
+        forceEncoding(reader, *reading.forced);
+    }
+    return reader;
+}
+
+std::vector<CsvRecord> readAllRecords(std::string_view text, const Reading& reading) {
     std::vector<CsvRecord> records;
-    CsvReader reader = startCsv(text, separator);
+    CsvReader reader = readerOf(startCsv(text, reading.separator), reading);
     CsvRecord record;
-    const std::size_t lastLine = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    // Every line end is a byte of the text, a CR alone too: a bound in bytes, as UTF-16 has two to
+    // each character.
+    const std::size_t lastLine = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') +
+                                                              std::count(text.begin(), text.end(), '\r'));
     // Every record takes at least one byte, so there are at most as many as bytes.
     while (readCsvRecord(reader, record)) {
         require(records.size() <= text.size(), "the reader does not end");
@@ -111,20 +136,21 @@ std::vector<CsvRecord> readAllRecords(std::string_view text, char separator) {
         require(record.line <= lastLine, "a record starts past the last line");
         records.push_back(record);
     }
-    // UTF-16 text has two bytes to each character and its line ends: the bound is by bytes.
-    CsvReader bytewise = startBytewise(text, separator);
+    CsvReader bytewise = readerOf(startBytewise(text, reading.separator), reading);
     for (const CsvRecord& expected : records) {
         require(readCsvRecord(bytewise, record), "a record is missing when read a byte at a time");
         require(sameRecord(record, expected), "a record reads otherwise a byte at a time");
     }
     require(!readCsvRecord(bytewise, record), "a record too many when read a byte at a time");
+    require(bytewise.encoding == reader.encoding && bytewise.windows1252From == reader.windows1252From,
+            "the encoding is found otherwise a byte at a time");
     return records;
 }
 
-std::string quotedRecord(const std::vector<std::string>& fields, char separator) {
+std::string quotedRecord(const std::vector<std::string>& fields, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        text += i == 0 ? std::string("\"") : std::string{separator, '"'};
+        text += i == 0 ? std::string("\"") : std::string(separator) + "\"";
         for (const char c : fields[i]) {
             text += c == '"' ? "\"\"" : std::string(1, c);
         }
@@ -133,18 +159,20 @@ std::string quotedRecord(const std::vector<std::string>& fields, char separator)
     return text + "\r\n";
 }
 
-void checkRoundTrip(const CsvRecord& record, char separator) {
+void checkRoundTrip(const CsvRecord& record, std::string_view separator) {
     const std::string again = quotedRecord(record.fields, separator);
-    CsvReader reader = startCsv(again, separator);
+    CsvReader reader = startDecodedCsv(again, separator);
     CsvRecord read;
     require(readCsvRecord(reader, read), "a quoted record reads as nothing", again);
     require(!read.error, "a quoted record reads as malformed", again);
     require(read.fields == record.fields, "a quoted record reads back as other fields", again);
-    std::size_t lineFeeds = 0;
+    std::size_t lineEnds = 0; // LF, and a CR that no LF follows
     for (const std::string& field : record.fields) {
-        lineFeeds += static_cast<std::size_t>(std::count(field.begin(), field.end(), '\n'));
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            lineEnds += field[i] == '\n' || (field[i] == '\r' && (i + 1 == field.size() || field[i + 1] != '\n')) ? 1U : 0U;
+        }
     }
-    require(reader.line == 2 + lineFeeds, "a quoted record ends on a wrong line", again);
+    require(reader.line == 2 + lineEnds, "a quoted record ends on a wrong line", again);
     require(!readCsvRecord(reader, read), "a quoted record reads as two", again);
 }
 
@@ -167,6 +195,13 @@ std::optional<std::size_t> columnOf(const CsvRecord& header, std::string_view na
     return std::nullopt;
 }
 
+// A row's cell, empty where a short row has none.
+std::string_view cellIn(const std::vector<std::string>& cells, std::size_t column) {
+    return column < cells.size() ? std::string_view(cells[column]) : std::string_view{};
+}
+
+std::string_view cellOf(const CsvRecord& record, std::size_t column) { return cellIn(record.fields, column); }
+
 bool blankRecord(const CsvRecord& record) {
     return !record.error &&
            std::ranges::all_of(record.fields, [](const std::string& cell) { return trimmed(cell).empty(); });
@@ -180,12 +215,12 @@ std::string_view menuKeys(VehicleClass vehicleClass) {
 // The key script that describes the row's vehicle to the dialogue.
 std::string keysFor(const CsvRecord& header, const CsvRecord& row, bool decimalComma) {
     const std::size_t classColumn = *columnOf(header, "class");
-    const std::optional<VehicleClass> vehicleClass = classNamed(trimmed(row.fields[classColumn]));
+    const std::optional<VehicleClass> vehicleClass = classNamed(trimmed(cellOf(row, classColumn)));
     require(vehicleClass.has_value(), "a row with no class got no message for it");
     std::string keys(menuKeys(*vehicleClass));
     for (const VehicleField field : fieldsRead(*vehicleClass)) {
         const std::optional<std::size_t> column = columnOf(header, fieldName(field));
-        const std::string_view cell = column ? trimmed(row.fields[*column]) : std::string_view{};
+        const std::string_view cell = column ? trimmed(cellOf(row, *column)) : std::string_view{};
         if (cell.empty()) {
             require(fieldPreset(field).has_value(), "an empty cell of a field with no preset was taken");
             std::array<char, 32> preset{};
@@ -196,7 +231,9 @@ std::string keysFor(const CsvRecord& header, const CsvRecord& row, bool decimalC
             if (decimalComma) {
                 std::ranges::replace(typed, ',', '.');
             }
-            keys += typed;
+            // The value in the calculator's unit, as the exact decimal the dialogue would be typed.
+            const Unit* const unit = columnNameOf(header.fields[*column]).unit;
+            keys += unit != nullptr ? scaledNumberText(typed, *unit) : typed;
         }
         keys += '\r';
     }
@@ -274,8 +311,12 @@ void checkAgainstDialogue(const CsvRecord& header, const CsvRecord& row, const R
     }
 }
 
-void checkMessage(std::size_t line, const std::string& text) {
-    const std::string start = std::string(kMessagePrefix) + "fuzz:" + std::to_string(line) + ": ";
+// A message naming its row's line, or with none (a note of the table's encoding, or of the line
+// from which bytes that are no UTF-8 were read as Windows-1252).
+void checkMessage(std::optional<std::size_t> line, const std::string& text) {
+    const bool note = text.find(": note: ") != std::string::npos;
+    const std::string start =
+        std::string(kMessagePrefix) + "fuzz" + (line && !note ? ":" + std::to_string(*line) + ": " : "");
     require(text.starts_with(start), "a message does not name its row", text);
     require(text.ends_with("\n"), "a message does not end its line", text);
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
@@ -303,38 +344,48 @@ bool validUtf8(std::string_view text) {
 }
 
 // The row as its format writes it is one row of that format.
-void checkOutputRow(OutputFormat format, const std::vector<std::string>& names, const RowOutcome& outcome) {
-    const std::string text = formatRow(format, names, outcome);
-    if (format == OutputFormat::Line) {
+void checkOutputRow(const OutputLayout& layout, const RowOutcome& outcome) {
+    const std::string text = formatRow(layout, outcome);
+    const std::size_t width = layout.columns.size();
+    if (layout.format == OutputFormat::Line) {
         require(text == (outcome.status == 0 ? outcome.text : std::string{}), "the line format is not the line");
         return;
     }
     require(text.ends_with("\n"), "an output row does not end its line", text);
-    if (format == OutputFormat::Csv) {
-        CsvReader reader = startCsv(text);
+    if (layout.format == OutputFormat::Csv) {
+        CsvReader reader = startDecodedCsv(text, layout.separator);
         CsvRecord record;
         require(readCsvRecord(reader, record) && !record.error, "a csv row does not read back", text);
-        require(record.fields.size() == names.size() + 8, "a csv row reads back with another width", text);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            std::string cell = outcome.cells[i];
+        require(record.fields.size() == width + 8, "a csv row reads back with another width", text);
+        for (std::size_t i = 0; i < width; ++i) {
+            std::string cell(cellIn(outcome.cells, layout.columns[i]));
             for (std::size_t at = cell.find("\r\n"); at != std::string::npos; at = cell.find("\r\n", at)) {
                 cell.erase(at, 1);
             }
             require(record.fields[i] == cell, "a csv row reads back with another cell", text);
         }
-        require(record.fields[names.size() + 7] == outcome.what, "a csv row reads back with another message", text);
+        require(record.fields[width + 7] == outcome.what, "a csv row reads back with another message", text);
         require(!readCsvRecord(reader, record), "a csv row reads back as two", text);
         return;
     }
     require(std::count(text.begin(), text.end(), '\n') == 1, "an output row is more than one line", text);
-    if (format == OutputFormat::Tsv) {
-        require(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t')) == names.size() + 7,
+    if (layout.format == OutputFormat::Tsv) {
+        require(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t')) == width + 7,
                 "a tsv row has another number of cells", text);
     } else {
         require(validUtf8(text), "a json row is no UTF-8", text);
         require(text.starts_with("{\"line\":" + std::to_string(outcome.line) + ",\"cells\":{"),
                 "a json row does not start with its line", text);
     }
+}
+
+// Empty columns for the header's first line: none, or from one to half a million.
+std::size_t widening(std::uint8_t choice, OutputFormat format) {
+    if (choice == 0) {
+        return 0;
+    }
+    const std::size_t most = format == OutputFormat::Line ? std::size_t{1} << 19 : std::size_t{1} << 12;
+    return std::min(most, std::size_t{1} << (choice % 20));
 }
 
 } // namespace
@@ -345,19 +396,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         outputFd = memoryFile("fuzz-standard-output");
         setEndHook(endRun);
     }
-    if (size == 0) {
+    if (size < 3) {
         return 0;
     }
-    // The options from the first byte, the file from the rest.
+    // The options from the first three bytes, the file from the rest.
     BatchOptions options;
-    constexpr std::array<char, 4> kSeparators = {0, ',', ';', '\t'};
-    if (const char given = kSeparators[data[0] & 3]; given != 0) {
-        options.separator = given;
+    Reading reading;
+    switch (data[0] & 3) {
+    case 1:
+        options.separator = ",";
+        break;
+    case 2:
+        options.separator = ";";
+        break;
+    case 3:
+        // As --delimiter takes a byte: a character of ASCII, or one of Windows-1252.
+        if (data[1] != '"' && data[1] != '\r' && data[1] != '\n') {
+            const std::string byte(1, static_cast<char>(data[1]));
+            options.separator = data[1] < 0x80 ? byte : utf8FromSingleBytes(byte, TextEncoding::Windows1252);
+        }
+        break;
+    default:
+        break;
     }
     options.decimalComma = (data[0] & 4) != 0;
     options.strict = (data[0] & 8) != 0;
     const auto format = static_cast<OutputFormat>((data[0] >> 4) & 3);
-    table = std::string_view(reinterpret_cast<const char*>(data + 1), size - 1);
+    constexpr std::array<std::optional<TextEncoding>, 4> kEncodings = {
+        std::nullopt, TextEncoding::Utf8, TextEncoding::Utf16LittleEndian, TextEncoding::Windows1252};
+    options.encoding = kEncodings[data[0] >> 6];
+    reading.forced = options.encoding;
+    std::string widened(reinterpret_cast<const char*>(data + 3), size - 3);
+    if (const std::size_t columns = widening(data[2] & 0x7F, format); columns > 0) {
+        widened.insert(std::min(widened.find('\n'), widened.size()), std::string(columns, ','));
+    }
+    table = widened;
 
     std::optional<BatchHeader> header;
     std::vector<RowOutcome> outcomes;
@@ -369,9 +442,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             header = found;
         },
         [&](const RowOutcome& row) {
+            require(header && !header->failure, "a row is reported after a header that cannot be used");
             outcomes.push_back(row);
-            outcomes.back().cells = row.cells;
         });
+    require(header.has_value(), "the header is never reported");
+    for (const std::string& message : header->messages) {
+        checkMessage(header->line, message);
+    }
+    if (header->failure) {
+        require(status == kStatusUsage, "a header that cannot be used is not status 2");
+        checkMessage(header->line, *header->failure);
+        return 0;
+    }
     int worst = 0;
     for (const RowOutcome& outcome : outcomes) {
         require(outcome.status == 0 || outcome.status == kStatusBeyondReach || outcome.status == kStatusUsage ||
@@ -386,14 +468,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     require(status == worst, "the batch's status is not its worst row's");
-    if (!header) {
-        require(outcomes.size() == 1 && outcomes[0].status == kStatusUsage,
-                "a header that cannot be used did not end the batch");
-        return 0;
-    }
 
     // The records after the header, read again in the dialect the batch found.
-    const std::vector<CsvRecord> records = readAllRecords(table, header->separator);
+    reading.separator = header->separator;
+    const std::vector<CsvRecord> records = readAllRecords(table, reading);
     for (const CsvRecord& record : records) {
         if (!record.error) {
             checkRoundTrip(record, header->separator);
@@ -410,14 +488,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(outcomes.size() == rows.size(), "the batch reported another number of rows than the table has");
     require(headerRecord != nullptr, "the header's line starts no record");
+    const OutputLayout layout = outputLayout(format, *header, (data[2] & 0x80) != 0, false);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         require(outcomes[i].line == rows[i]->line, "a row was reported on another line than it starts on");
-        require(outcomes[i].cells.size() == header->names.size(), "a row's cells are not the header's width");
-        checkOutputRow(format, header->names, outcomes[i]);
+        require(outcomes[i].cells == rows[i]->fields, "a row's cells are not the record's");
+        checkOutputRow(layout, outcomes[i]);
         if (outcomes[i].status != kStatusUsage) {
-            CsvRecord row = *rows[i];
-            row.fields.resize(header->names.size());
-            checkAgainstDialogue(*headerRecord, row, outcomes[i], header->decimalComma);
+            checkAgainstDialogue(*headerRecord, *rows[i], outcomes[i], header->decimalComma);
         }
     }
     return 0;

@@ -1,43 +1,32 @@
 #include "commandline/batch.h"
 
+#include "commandline/columns.h"
 #include "commandline/names.h"
 #include "commandline/vehicle.h"
+#include "runtime/output.h"
 #include "runtime/termination.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
-// Which field of the row each known column is.
+// Which cell of a row each column of ours is, and the unit of each field's values.
 struct Columns {
     std::optional<std::size_t> vehicleClass;
     std::array<std::optional<std::size_t>, kVehicleFieldCount> fields{};
-    std::vector<std::string> names; // the header's cells
+    std::array<const Unit*, kVehicleFieldCount> units{};
+    std::array<bool, kVehicleFieldCount> defaultTold{}; // a field without a column: its warning given
+    std::vector<std::string> names;                      // the header's cells
 };
 
 struct Dialect {
-    char separator = ',';
     bool decimalComma = false;
 };
-
-// The names a column of ours goes by, as normalizedName gives them: its own, and the
-// questionnaires' words.
-struct ColumnNames {
-    std::string_view name;
-    std::array<std::string_view, 3> others;
-};
-constexpr std::string_view kClassColumn = "class";
-constexpr std::array<std::string_view, 2> kClassColumnNames = {"class", "vehicle class"};
-constexpr std::array<ColumnNames, kVehicleFieldCount> kFieldColumns = {{
-    {"axles", {"number of axles", "axle count", ""}},
-    {"weight", {"weight in metric tons", "", ""}},
-    {"area", {"frontal area", "frontal area in square meters", "frontal area in square metres"}},
-    {"drag", {"drag coefficient", "", ""}},
-    {"length", {"length in meters", "length in metres", ""}},
-}};
 
 // Blanks around a cell are no part of it: "class, axles" is a header like "class,axles".
 std::string_view trimmed(std::string_view text) {
@@ -50,6 +39,13 @@ std::string_view trimmed(std::string_view text) {
 
 std::size_t fieldIndex(VehicleField field) { return static_cast<std::size_t>(field); }
 
+// A row's cell, empty where a short row has none.
+std::string_view cellOf(const CsvRecord& record, std::size_t column) {
+    return column < record.fields.size() ? std::string_view(record.fields[column]) : std::string_view{};
+}
+
+std::string quoted(std::string_view text) { return "\"" + messageText(shortened(text)) + "\""; }
+
 struct Row {
     std::string_view sourceName;
     std::size_t line;
@@ -58,8 +54,10 @@ struct Row {
 std::string placed(const Row& row, std::string_view what) {
     std::string text(kMessagePrefix);
     text += row.sourceName;
-    text += ':';
-    text += std::to_string(row.line);
+    if (row.line != 0) {
+        text += ':';
+        text += std::to_string(row.line);
+    }
     text += ": ";
     text += what;
     text += '\n';
@@ -85,50 +83,55 @@ std::string columnLabel(const Columns& columns, std::size_t field) {
     return "field " + std::to_string(field);
 }
 
-} // namespace
-
-std::optional<std::string_view> columnNamed(std::string_view cell) {
-    const std::string name = normalizedName(cell);
-    if (std::find(kClassColumnNames.begin(), kClassColumnNames.end(), name) != kClassColumnNames.end()) {
-        return kClassColumn;
-    }
-    for (const ColumnNames& column : kFieldColumns) {
-        const bool other =
-            !name.empty() && std::find(column.others.begin(), column.others.end(), name) != column.others.end();
-        if (name == column.name || other) {
-            return column.name;
-        }
-    }
-    return std::nullopt;
-}
-
-namespace {
-
 bool namesClass(const CsvRecord& header) {
     return !header.error && std::any_of(header.fields.begin(), header.fields.end(), [](const std::string& cell) {
-        return columnNamed(cell) == kClassColumn;
+        return columnNameOf(cell).kind == ColumnKind::Class;
     });
 }
 
-// The header's columns, or the message why it cannot be used.
-std::optional<std::string> readHeader(const CsvRecord& header, Columns& columns) {
+// The header's columns, its warnings, and with strict a warning as the reason it cannot be used.
+std::optional<std::string> readHeader(const CsvRecord& header, Columns& columns, BatchHeader& found, const Row& row,
+                                      bool strict) {
     if (header.error) {
         return "field " + std::to_string(header.error->field) + " of the header: " + header.error->what;
     }
     columns.names = header.fields;
+    std::unordered_map<std::string_view, ColumnName> named; // a wide header repeats its names
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        const std::optional<std::string_view> name = columnNamed(header.fields[i]);
-        if (!name) {
-            continue; // a name, notes: not ours
+        const std::string_view cell = header.fields[i];
+        auto known = named.find(cell);
+        if (known == named.end()) {
+            known = named.emplace(cell, columnNameOf(cell)).first;
+        }
+        const ColumnName& name = known->second;
+        if (name.kind == ColumnKind::Result) {
+            continue; // written anew after the table's own
+        }
+        found.kept.push_back(i);
+        if (name.kind == ColumnKind::Other) {
+            if (name.nearColumn) {
+                const std::string what = "the column " + quoted(trimmed(cell)) + " is none the batch reads (did you mean " +
+                                         std::string(*name.nearColumn) + "?)";
+                if (strict) {
+                    return what + " (--strict)";
+                }
+                found.messages.push_back(placed(row, "warning: " + what + "; it is kept as another column"));
+            }
+            continue;
+        }
+        if (name.problem) {
+            return "the column " + quoted(trimmed(cell)) + ": " + *name.problem;
         }
         std::optional<std::size_t>* column = &columns.vehicleClass;
-        for (const VehicleField field : kVehicleFields) {
-            if (*name == fieldName(field)) {
-                column = &columns.fields[fieldIndex(field)];
-            }
+        std::string_view columnName = "class";
+        if (name.kind == ColumnKind::Field) {
+            column = &columns.fields[fieldIndex(name.field)];
+            columns.units[fieldIndex(name.field)] = name.unit;
+            columnName = fieldName(name.field);
         }
         if (column->has_value()) {
-            return "the header names the column " + std::string(*name) + " twice";
+            return "the header names the column " + std::string(columnName) + " twice (" +
+                   quoted(trimmed(header.fields[**column])) + " and " + quoted(trimmed(cell)) + ")";
         }
         *column = i;
     }
@@ -145,13 +148,14 @@ struct ValueCheck {
     std::optional<std::string> refused;
 };
 
-void checkValue(ValueCheck& check, const Row& row, bool strict, VehicleField field, std::string_view text, float value) {
-    const std::optional<std::string> problem = rangeWarning(field, value);
+void checkValue(ValueCheck& check, const Row& row, bool strict, VehicleField field, std::string_view text, const Unit* unit,
+                float value) {
+    const std::optional<std::string> problem = rangeWarning(field, value, unit != nullptr);
     if (!problem) {
         return;
     }
-    const std::string what =
-        std::string(fieldName(field)) + ": \"" + messageText(shortened(text)) + "\" is " + *problem;
+    const std::string given = quoted(text) + (unit != nullptr ? " " + std::string(unit->symbol) : std::string{});
+    const std::string what = std::string(fieldName(field)) + ": " + given + " is " + *problem;
     if (strict) {
         check.refused = check.refused ? check.refused : what + " (--strict)";
     } else {
@@ -159,34 +163,44 @@ void checkValue(ValueCheck& check, const Row& row, bool strict, VehicleField fie
     }
 }
 
-RowOutcome computeRow(const Row& row, CsvRecord& record, const Columns& columns, const Dialect& dialect,
-                      bool strict) {
+// Why a cell is no number, with what it may have meant.
+std::string notANumber(VehicleField field, std::string_view text, const Dialect& dialect, const Unit* unit) {
+    std::string what = std::string(fieldName(field)) + ": " + quoted(text) + " is not a number";
+    if (!dialect.decimalComma && text.find(',') != std::string_view::npos && readWholeNumber(text, true, unit).whole) {
+        std::string pointed(text);
+        std::replace(pointed.begin(), pointed.end(), ',', '.');
+        what += " (a decimal comma? --decimal-comma reads it as " + messageText(shortened(pointed)) + ")";
+    } else if (!splitUnit(text).unitText.empty()) {
+        what += " (a unit goes in the header, as in \"" + std::string(fieldName(field)) + " (kg)\")";
+    }
+    return what;
+}
+
+// The row's outcome; its warnings into check, whatever the outcome.
+RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns, const Dialect& dialect, bool strict,
+                      ValueCheck& check) {
     const std::size_t width = columns.names.size();
     if (record.error) {
         return malformed(row, columnLabel(columns, record.error->field) + ": " + record.error->what);
     }
-    if (record.fields.size() > width) {
+    for (std::size_t i = width; i < record.fields.size(); ++i) {
         // Cells left empty beyond the header are what spreadsheets write for formatted columns.
-        const auto extra = std::find_if(record.fields.begin() + static_cast<std::ptrdiff_t>(width), record.fields.end(),
-                                        [](const std::string& cell) { return !trimmed(cell).empty(); });
-        if (extra != record.fields.end()) {
-            return malformed(row, "field " + std::to_string(extra - record.fields.begin() + 1) +
-                                      ": beyond the header's " + std::to_string(width) + " columns");
+        if (!trimmed(record.fields[i]).empty()) {
+            return malformed(row, "field " + std::to_string(i + 1) + ": beyond the header's " + std::to_string(width) +
+                                      " columns");
         }
     }
-    record.fields.resize(width); // a short row: its missing cells empty
-    const std::string_view classText = trimmed(record.fields[*columns.vehicleClass]);
+    const std::string_view classText = trimmed(cellOf(record, *columns.vehicleClass));
     const std::optional<VehicleClass> vehicleClass = classNamed(classText);
     if (!vehicleClass) {
         return malformed(row, classText.empty() ? "class: empty" : "class: " + unknownClassMessage(classText));
     }
     VehicleInputs inputs;
     std::optional<FaultKind> readFault;
-    ValueCheck check;
     for (const VehicleField field : fieldsRead(*vehicleClass)) {
         const std::string_view name = fieldName(field);
         const std::optional<std::size_t> column = columns.fields[fieldIndex(field)];
-        const std::string_view text = column ? trimmed(record.fields[*column]) : std::string_view{};
+        const std::string_view text = column ? trimmed(cellOf(record, *column)) : std::string_view{};
         if (text.empty()) {
             if (!fieldPreset(field)) {
                 const std::string named(name);
@@ -194,17 +208,24 @@ RowOutcome computeRow(const Row& row, CsvRecord& record, const Columns& columns,
                                              : "no " + named + " column; class " +
                                                    std::string(className(*vehicleClass)) + " needs one");
             }
+            if (!column && !columns.defaultTold[fieldIndex(field)]) {
+                columns.defaultTold[fieldIndex(field)] = true;
+                check.warnings.push_back(placed(row, "warning: no " + std::string(name) + " column: the default, " +
+                                                         std::to_string(static_cast<int>(*fieldPreset(field))) +
+                                                         ", is used for every row that reads the " + std::string(name)));
+            }
             fieldOf(inputs, field) = *fieldPreset(field);
             continue;
         }
-        const NumberText number = readWholeNumber(text, dialect.decimalComma);
+        const Unit* const unit = columns.units[fieldIndex(field)];
+        const NumberText number = readWholeNumber(text, dialect.decimalComma, unit);
         if (!number.whole) {
-            return malformed(row, std::string(name) + ": \"" + messageText(shortened(text)) + "\" is not a number");
+            return malformed(row, notANumber(field, text, dialect, unit));
         }
         if (number.fault) {
             readFault = readFault ? readFault : number.fault; // the first, as the dialogue stops there
         } else {
-            checkValue(check, row, strict, field, text, number.value);
+            checkValue(check, row, strict, field, text, unit, number.value);
         }
         fieldOf(inputs, field) = number.value;
     }
@@ -225,6 +246,12 @@ RowOutcome computeRow(const Row& row, CsvRecord& record, const Columns& columns,
             result.text = std::move(*vehicle.line);
         }
     }
+    return result;
+}
+
+RowOutcome computeRow(const Row& row, const CsvRecord& record, Columns& columns, const Dialect& dialect, bool strict) {
+    ValueCheck check;
+    RowOutcome result = rowOutcome(row, record, columns, dialect, strict, check);
     result.warnings = std::move(check.warnings);
     return result;
 }
@@ -235,41 +262,68 @@ bool blankRecord(const CsvRecord& record) {
                        [](const std::string& cell) { return trimmed(cell).empty(); });
 }
 
+// Text made of nothing but blanks, quotes and the given separator.
+bool onlySeparators(std::string_view text, std::string_view separator) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == ' ' || text[i] == '\t' || text[i] == '"') {
+            ++i;
+        } else if (!separator.empty() && text.compare(i, separator.size(), separator) == 0) {
+            i += separator.size();
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A raw line of nothing but blanks, separators and quotes: no header yet.
 bool blankText(std::string_view text, const BatchOptions& options) {
-    return std::all_of(text.begin(), text.end(), [&](char c) {
-        return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '"' || (options.separator && c == *options.separator);
-    });
+    return onlySeparators(text, options.separator.value_or(",")) || onlySeparators(text, ",") ||
+           onlySeparators(text, ";");
 }
 
-// "sep=;" as spreadsheets write it before a header: the separator.
-std::optional<char> separatorLine(std::string_view text) {
-    if (text.size() == 5 && (text.starts_with("sep=") || text.starts_with("SEP=") || text.starts_with("Sep=")) &&
-        text[4] != '"') {
-        return text[4];
+// "sep=;" as spreadsheets write it before a header, also as a cell of its own ("sep=;" typed
+// into a spreadsheet's first cell comes back quoted, perhaps with empty cells after it): the
+// separator.
+std::optional<std::string> separatorLine(std::string_view text) {
+    const bool quotedCell = text.starts_with('"');
+    std::string_view rest = text.substr(quotedCell ? 1 : 0);
+    if (rest.size() < 5 || !equalIgnoringCase(rest.substr(0, 3), "sep") || rest[3] != '=') {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const std::size_t length = std::max<std::size_t>(1, utf8Length(rest, 4));
+    const std::string separator(rest.substr(4, length));
+    rest.remove_prefix(4 + length);
+    if (quotedCell) {
+        if (!rest.starts_with('"')) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(1);
+    }
+    if (separator == "\"" || !onlySeparators(rest, separator) || rest.find('"') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return separator;
 }
 
-// Why a header's text is no CSV at all, with the way to get one.
-std::optional<std::string> notCsv(std::string_view text) {
+// Why a table's start is no CSV at all, with the way to get one.
+std::optional<std::string> notCsv(std::string_view head, std::string_view text) {
     constexpr std::string_view kExport = "; save or export it from the spreadsheet as CSV";
-    if (text.starts_with("PK\x03\x04")) {
+    if (head.starts_with("PK\x03\x04")) {
         return "this is a zip file (an .xlsx or .ods workbook?), not a CSV table" + std::string(kExport);
     }
-    if (text.starts_with("\xD0\xCF\x11\xE0")) {
+    if (head.starts_with("\xD0\xCF\x11\xE0")) {
         return "this is an .xls workbook, not a CSV table" + std::string(kExport);
     }
     if (text.find('\0') != std::string_view::npos) {
-        return "the header has NUL bytes: this is no CSV text (UTF-16 without its byte-order mark, or a binary "
-               "file?)" +
-               std::string(kExport) + " (UTF-8 or UTF-16)";
+        return "the header has NUL bytes: this is no CSV text (a binary file?)" + std::string(kExport) +
+               " (UTF-8 or UTF-16)";
     }
     return std::nullopt;
 }
 
-CsvRecord parsedHeader(std::string_view text, char separator, std::size_t line) {
-    CsvReader reader = startCsv(text, separator);
+CsvRecord parsedHeader(std::string_view text, std::string_view separator, std::size_t line) {
+    CsvReader reader = startDecodedCsv(text, separator);
     CsvRecord record;
     if (!readCsvRecord(reader, record)) {
         record.fields.assign(1, "");
@@ -278,20 +332,23 @@ CsvRecord parsedHeader(std::string_view text, char separator, std::size_t line) 
     return record;
 }
 
-// Reads up to the header and finds the dialect. The header record, or the message why there
+// Reads up to the header and finds the separator. The header record, or the message why there
 // is none that can be used.
 std::optional<std::string> findHeader(CsvReader& reader, const BatchOptions& options, CsvRecord& header,
-                                      Dialect& dialect) {
+                                      BatchHeader& found) {
     std::string text;
     bool tooLong = false;
-    std::optional<char> separator = options.separator;
+    std::optional<std::string> given = options.separator;
     bool first = true;
     for (;;) {
         header.line = reader.line;
         if (!readRawRecord(reader, text, kMaxRecordBytes, tooLong)) {
+            if (const std::optional<std::string> problem = notCsv(reader.head, {})) {
+                return problem;
+            }
             return "no header row";
         }
-        if (const std::optional<std::string> problem = notCsv(text)) {
+        if (const std::optional<std::string> problem = notCsv(reader.head, text)) {
             return problem;
         }
         if (tooLong) {
@@ -299,8 +356,9 @@ std::optional<std::string> findHeader(CsvReader& reader, const BatchOptions& opt
         }
         if (first) {
             first = false;
-            if (const std::optional<char> given = separatorLine(text)) {
-                separator = separator ? separator : given;
+            if (const std::optional<std::string> named = separatorLine(text)) {
+                given = given ? given : named;
+                found.separatorLine = true;
                 continue;
             }
         }
@@ -308,26 +366,60 @@ std::optional<std::string> findHeader(CsvReader& reader, const BatchOptions& opt
             break;
         }
     }
-    if (!separator) {
-        for (const char candidate : {',', ';', '\t'}) {
+    if (!given) {
+        for (const std::string_view candidate : {",", ";", "\t"}) {
             if (namesClass(parsedHeader(text, candidate, header.line))) {
-                separator = candidate;
+                given = std::string(candidate);
                 break;
             }
         }
     }
-    dialect.separator = separator.value_or(',');
-    dialect.decimalComma = options.decimalComma || dialect.separator == ';' || dialect.separator == '\t';
-    reader.separator = dialect.separator;
-    header = parsedHeader(text, dialect.separator, header.line);
+    found.separator = given.value_or(",");
+    setSeparator(reader, found.separator);
+    header = parsedHeader(text, found.separator, header.line);
     return std::nullopt;
 }
 
+// The decimal mark the table's numbers are written with, from the rows that follow the header
+// in what has been read already (a comma or a point in a number of a field's column); the
+// dialect's own when none of them has one.
+char decimalMarkAhead(const CsvReader& reader, const Columns& columns, const Dialect& dialect, char otherwise) {
+    if (!dialect.decimalComma) {
+        return '.';
+    }
+    CsvReader ahead = startDecodedCsv(std::string_view(reader.block).substr(reader.position), reader.separator);
+    CsvRecord record;
+    while (readCsvRecord(ahead, record)) {
+        for (const std::optional<std::size_t>& column : columns.fields) {
+            const std::string_view text = column ? trimmed(cellOf(record, *column)) : std::string_view{};
+            const std::size_t mark = text.find_first_of(",.");
+            if (mark != std::string_view::npos && readWholeNumber(text, true).whole) {
+                return text[mark];
+            }
+        }
+    }
+    return otherwise;
+}
+
+// The table's encoding as a note, when it was found to be no UTF-8.
+void noteEncoding(const CsvReader& reader, BatchHeader& found, const Row& table) {
+    if (reader.foundWindows1252) {
+        found.messages.push_back(placed({table.sourceName, 0}, "note: the table is not UTF-8: it is read as Windows-1252 "
+                                                               "(--encoding names another)"));
+    }
+}
+
+std::string lateEncodingNote(const CsvReader& reader, std::string_view sourceName) {
+    return placed({sourceName, reader.windows1252From},
+                  "note: bytes from this line on that are no UTF-8 are read as Windows-1252 (--encoding names the "
+                  "table's encoding)");
+}
+
 // Text for a CSV cell: quoted when it holds what a cell cannot hold bare.
-void appendCsvCell(std::string& out, std::string_view cell, char separator) {
+void appendCsvCell(std::string& out, std::string_view cell, std::string_view separator) {
     // (A cell that starts as a byte-order mark does, UTF-8's or UTF-16's, is quoted too, so that
     // at a file's start it is not taken for one.)
-    if (cell.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string_view::npos &&
+    if (cell.find(separator) == std::string_view::npos && cell.find_first_of("\"\r\n") == std::string_view::npos &&
         !cell.starts_with("\xEF\xBB\xBF") && !cell.starts_with("\xFF\xFE") && !cell.starts_with("\xFE\xFF")) {
         out += cell;
         return;
@@ -372,28 +464,33 @@ void appendTsvCell(std::string& out, std::string_view cell) {
     }
 }
 
-// A JSON string; a byte of no UTF-8 character is U+FFFD.
-void appendJsonString(std::string& out, std::string_view text) {
+// A JSON string. The controls JSON requires escaped are, and DEL and U+0080-U+009F as well, so
+// that no reader's terminal takes one; to a terminal, what a reader cannot see too (U+FEFF,
+// U+00A0, the bidirectional controls). A byte of no UTF-8 character is U+FFFD.
+void appendJsonString(std::string& out, std::string_view text, bool visible) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
-        const std::size_t length = utf8Length(text, i);
-        if (length == 0) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+            ++i;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80 && utf8Length(text, i) == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
             continue;
         }
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
+        const MessageUnit unit = messageUnitAt(text, i);
+        if (unit.escaped && (!unit.wide || visible)) {
             std::array<char, 8> escape{};
-            std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(c));
+            std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(unit.code));
             out += escape.data();
         } else {
-            out.append(text.substr(i, length));
+            out.append(text.substr(i, unit.length));
         }
-        i += length;
+        i += unit.length;
     }
     out += '"';
 }
@@ -420,16 +517,15 @@ bool jsonNumber(std::string_view text) {
     return i == text.size();
 }
 
-constexpr std::array<std::string_view, 8> kResultColumns = {
-    "friction_a", "friction_0", "friction_mph", "friction_t", "friction_exponent", "friction_line", "status", "message",
-};
-
 // The cells after the input's own: the five values, the line, the status, the message.
-std::array<std::string, 8> resultCells(const RowOutcome& row) {
+std::array<std::string, 8> resultCells(const RowOutcome& row, char decimalMark) {
     std::array<std::string, 8> cells{};
     if (row.status == 0) {
         const std::array<std::string, 5> values = frictionValues(row.text);
         std::copy(values.begin(), values.end(), cells.begin());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            std::replace(cells[i].begin(), cells[i].end(), '.', decimalMark);
+        }
         cells[5] = row.text.substr(0, row.text.find('\n'));
     }
     cells[6] = statusName(row.status);
@@ -437,21 +533,56 @@ std::array<std::string, 8> resultCells(const RowOutcome& row) {
     return cells;
 }
 
-// A key for each column in JSON: its name, "column N" when it has none, and "name (column N)"
-// for a name given before.
-std::string jsonKey(const std::vector<std::string>& names, std::size_t i) {
-    if (names[i].empty()) {
-        return "column " + std::to_string(i + 1);
-    }
-    for (std::size_t k = 0; k < i; ++k) {
-        if (names[k] == names[i]) {
-            return names[i] + " (column " + std::to_string(i + 1) + ")";
+// A key for each column in JSON, unique within the row: its name, "column N" when it has none,
+// and "name (column N)" for a name taken before.
+std::vector<std::string> jsonKeys(const std::vector<std::string>& names) {
+    std::vector<std::string> keys;
+    std::unordered_set<std::string> taken;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string place = "column " + std::to_string(i + 1);
+        std::string key = names[i].empty() ? place : names[i];
+        for (int again = 1; !taken.insert(key).second; ++again) {
+            key = (names[i].empty() ? place : names[i] + " (" + place + ")") + (again > 1 ? " " + std::to_string(again) : "");
         }
+        std::string text;
+        appendJsonString(text, key, false);
+        keys.push_back(text + ":");
     }
-    return names[i];
+    return keys;
+}
+
+// A cell of a csv or tsv row after those before it. To a terminal every control is made
+// visible, in the cell's text for csv (so that what is shown needs no quotes for it), after
+// tsv's own escapes for tsv (so that a tab still reads \t).
+void appendCell(std::string& text, const OutputLayout& layout, std::string_view cell, bool& first) {
+    const bool csv = layout.format == OutputFormat::Csv;
+    if (!first) {
+        text += csv ? std::string_view(layout.separator) : "\t";
+    }
+    first = false;
+    if (!layout.visibleControls) {
+        csv ? appendCsvCell(text, cell, layout.separator) : appendTsvCell(text, cell);
+    } else if (csv) {
+        appendCsvCell(text, messageText(cell), layout.separator);
+    } else {
+        std::string escaped;
+        appendTsvCell(escaped, cell);
+        text += messageText(escaped);
+    }
 }
 
 } // namespace
+
+std::optional<std::string_view> columnNamed(std::string_view cell) {
+    const ColumnName name = columnNameOf(cell);
+    if (name.kind == ColumnKind::Class) {
+        return "class";
+    }
+    if (name.kind == ColumnKind::Field) {
+        return fieldName(name.field);
+    }
+    return std::nullopt;
+}
 
 std::optional<OutputFormat> formatNamed(std::string_view name) {
     for (std::size_t i = 0; i < kFormatNames.size(); ++i) {
@@ -504,18 +635,38 @@ std::array<std::string, 5> frictionValues(std::string_view line) {
     return values;
 }
 
-std::string formatHeader(OutputFormat format, const std::vector<std::string>& names) {
-    if (format != OutputFormat::Csv && format != OutputFormat::Tsv) {
+OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, bool plainCsv, bool visibleControls) {
+    OutputLayout layout;
+    layout.format = format;
+    layout.visibleControls = visibleControls;
+    for (const std::size_t column : header.kept) {
+        layout.names.push_back(header.names[column]);
+        layout.columns.push_back(column);
+    }
+    if (format == OutputFormat::Csv && !plainCsv) {
+        layout.separator = header.separator;
+        layout.decimalMark = header.decimalMark;
+        layout.byteOrderMark = header.byteOrderMark || header.encoding != TextEncoding::Utf8;
+        layout.separatorLine = header.separatorLine;
+        layout.lineEnd = header.lineEnd;
+    }
+    if (format == OutputFormat::Json) {
+        layout.jsonKeys = jsonKeys(layout.names);
+    }
+    return layout;
+}
+
+std::string formatHeader(const OutputLayout& layout) {
+    if (layout.format != OutputFormat::Csv && layout.format != OutputFormat::Tsv) {
         return {};
     }
-    std::string text;
+    std::string text = layout.byteOrderMark ? "\xEF\xBB\xBF" : "";
+    if (layout.separatorLine) {
+        text += "sep=" + layout.separator + "\n";
+    }
     bool first = true;
-    const auto add = [&](std::string_view cell) {
-        text += first ? "" : format == OutputFormat::Csv ? "," : "\t";
-        first = false;
-        format == OutputFormat::Csv ? appendCsvCell(text, cell, ',') : appendTsvCell(text, cell);
-    };
-    for (const std::string& name : names) {
+    const auto add = [&](std::string_view cell) { appendCell(text, layout, cell, first); };
+    for (const std::string& name : layout.names) {
         add(name);
     }
     for (const std::string_view name : kResultColumns) {
@@ -524,19 +675,21 @@ std::string formatHeader(OutputFormat format, const std::vector<std::string>& na
     return text + "\n";
 }
 
-std::string formatRow(OutputFormat format, const std::vector<std::string>& names, const RowOutcome& row) {
-    if (format == OutputFormat::Line) {
+std::string formatRow(const OutputLayout& layout, const RowOutcome& row) {
+    if (layout.format == OutputFormat::Line) {
         return row.status == 0 ? row.text : std::string{};
     }
-    const std::array<std::string, 8> results = resultCells(row);
+    const std::array<std::string, 8> results = resultCells(row, layout.decimalMark);
+    const auto cellAt = [&](std::size_t column) {
+        return column < row.cells.size() ? std::string_view(row.cells[column]) : std::string_view{};
+    };
     std::string text;
-    if (format == OutputFormat::Json) {
+    if (layout.format == OutputFormat::Json) {
         text = "{\"line\":" + std::to_string(row.line) + ",\"cells\":{";
-        for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t i = 0; i < layout.columns.size(); ++i) {
             text += i == 0 ? "" : ",";
-            appendJsonString(text, jsonKey(names, i));
-            text += ':';
-            appendJsonString(text, i < row.cells.size() ? row.cells[i] : std::string{});
+            text += layout.jsonKeys[i];
+            appendJsonString(text, cellAt(layout.columns[i]), layout.visibleControls);
         }
         text += '}';
         for (std::size_t i = 0; i < results.size(); ++i) {
@@ -544,19 +697,15 @@ std::string formatRow(OutputFormat format, const std::vector<std::string>& names
             if (i < 5) {
                 text += jsonNumber(results[i]) ? results[i] : "null";
             } else {
-                appendJsonString(text, results[i]);
+                appendJsonString(text, results[i], layout.visibleControls);
             }
         }
         return text + "}\n";
     }
     bool first = true;
-    const auto add = [&](std::string_view cell) {
-        text += first ? "" : format == OutputFormat::Csv ? "," : "\t";
-        first = false;
-        format == OutputFormat::Csv ? appendCsvCell(text, cell, ',') : appendTsvCell(text, cell);
-    };
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        add(i < row.cells.size() ? row.cells[i] : std::string{});
+    const auto add = [&](std::string_view cell) { appendCell(text, layout, cell, first); };
+    for (const std::size_t column : layout.columns) {
+        add(cellAt(column));
     }
     for (const std::string& cell : results) {
         add(cell);
@@ -566,34 +715,52 @@ std::string formatRow(OutputFormat format, const std::vector<std::string>& names
 
 int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions& options,
              const HeaderReport& header, const RowReport& report) {
+    if (options.encoding) {
+        forceEncoding(reader, *options.encoding);
+    }
     CsvRecord record;
-    Dialect dialect;
-    if (const std::optional<std::string> problem = findHeader(reader, options, record, dialect)) {
-        report(malformed({sourceName, record.line}, *problem));
+    BatchHeader found;
+    const auto fail = [&](std::size_t line, const std::string& what) {
+        found.failure = placed({sourceName, line}, what);
+        header(found);
         return kStatusUsage;
+    };
+    if (const std::optional<std::string> problem = findHeader(reader, options, record, found)) {
+        return fail(record.line, *problem);
     }
+    found.line = record.line;
+    found.names = record.fields;
+    found.encoding = reader.encoding;
+    found.byteOrderMark = reader.byteOrderMark;
+    found.lineEnd = reader.firstLineEnd;
+    noteEncoding(reader, found, {sourceName, 0});
     Columns columns;
-    if (const std::optional<std::string> problem = readHeader(record, columns)) {
-        report(malformed({sourceName, record.line}, *problem));
-        return kStatusUsage;
+    if (const std::optional<std::string> problem = readHeader(record, columns, found, {sourceName, record.line}, options.strict)) {
+        return fail(record.line, *problem);
     }
-    header(BatchHeader{record.line, columns.names, dialect.separator, dialect.decimalComma});
+    Dialect dialect;
+    dialect.decimalComma = options.decimalComma || found.separator == ";" || found.separator == "\t";
+    found.decimalComma = dialect.decimalComma;
+    found.decimalMark = decimalMarkAhead(reader, columns, dialect, found.separator == "\t" ? '.' : ',');
+    bool encodingNoted = reader.windows1252From != 0 && reader.windows1252From < reader.line;
+    if (encodingNoted) {
+        found.messages.push_back(lateEncodingNote(reader, sourceName));
+    }
+    header(found);
     int status = 0;
     while (readCsvRecord(reader, record)) {
         if (blankRecord(record)) {
             continue;
         }
         RowOutcome row = computeRow({sourceName, record.line}, record, columns, dialect, options.strict);
-        record.fields.resize(columns.names.size());
+        if (!encodingNoted && reader.windows1252From != 0 && reader.windows1252From < reader.line) {
+            encodingNoted = true;
+            row.warnings.insert(row.warnings.begin(), lateEncodingNote(reader, sourceName));
+        }
         row.cells.swap(record.fields); // lent to the report, and back for the next record
         status = worseStatus(status, row.status);
         report(row);
         record.fields.swap(row.cells);
     }
     return status;
-}
-
-int runBatch(std::string_view csv, std::string_view sourceName, const RowReport& report) {
-    CsvReader reader = startCsv(csv);
-    return runBatch(reader, sourceName, BatchOptions{}, [](const BatchHeader&) {}, report);
 }

@@ -25,9 +25,10 @@ inline constexpr std::array<std::string_view, 4> kFormatNames = {"line", "csv", 
 std::optional<OutputFormat> formatNamed(std::string_view name);
 
 struct BatchOptions {
-    std::optional<char> separator; // the one given; found from the header otherwise
-    bool decimalComma = false;     // a comma in a value is its decimal point whatever the separator
-    bool strict = false;           // a value beyond what rail vehicles have makes the row malformed
+    std::optional<std::string> separator; // one character, in UTF-8; found from the header otherwise
+    bool decimalComma = false;            // a comma in a value is its decimal point whatever the separator
+    bool strict = false;                  // a value beyond what rail vehicles have makes the row malformed
+    std::optional<TextEncoding> encoding; // the table's, whatever it looks like; found otherwise
 };
 
 struct RowOutcome {
@@ -35,36 +36,39 @@ struct RowOutcome {
     int status = 0;       // 0 a result line, kStatusBeyondReach, kStatusUsage or kStatusFault
     std::string text;     // the result line ("\n"-ended), or the message for standard error
     std::string what;     // the message without the program's name and the row's place
-    std::vector<std::string> warnings; // for standard error, each "\n"-ended
-    std::vector<std::string> cells;    // the row's cells, one for each of the header's columns
+    std::vector<std::string> warnings; // for standard error before the row's message, each "\n"-ended
+    std::vector<std::string> cells;    // the row's cells as read: a short row has fewer than the header
 };
-
 using RowReport = std::function<void(const RowOutcome&)>;
-// The header as the batch reads it: its line, its column names and the dialect it found.
+
+// The header as the batch reads it: its columns and the table's dialect, or why the table
+// cannot be used.
 struct BatchHeader {
     std::size_t line = 0;
-    std::vector<std::string> names;
-    char separator = ',';
-    bool decimalComma = false;
+    std::vector<std::string> names; // the header's cells
+    std::vector<std::size_t> kept;  // the columns written back: all but the batch's own of an earlier run
+    std::string separator = ",";
+    bool decimalComma = false;      // a comma in a value is read as its decimal point
+    char decimalMark = '.';         // the one the table's numbers are written with
+    LineEnd lineEnd = LineEnd::None;
+    bool separatorLine = false;     // a "sep=X" line came before the header
+    bool byteOrderMark = false;     // the text began with one
+    TextEncoding encoding = TextEncoding::Utf8;
+    std::vector<std::string> messages;  // notes and warnings for standard error before any row
+    std::optional<std::string> failure; // the message why the table cannot be used at all
 };
 using HeaderReport = std::function<void(const BatchHeader& header)>;
 
 // Computes the rows of a CSV table, reporting each, in order, as it is done. The header row
-// names the columns class, axles, weight, area, drag and length, in any case and any order, with
-// a unit or note in parentheses or brackets, or by the questionnaires' words ("frontal area");
-// others are left alone. Blank lines, before the header too, and rows whose cells are all empty
-// are no rows; a short row has empty cells for what it lacks. The separator is the one of the
-// options, of a "sep=X" first line, or the first of comma, semicolon and tab that gives the
-// header a class column. With a semicolon or tab, or when the options say so, a comma in a
-// value is its decimal point. A header that cannot be used (a file that is no CSV text) is
-// reported as the outcome of its line and ends the batch; header() is told the column names
-// before the first row otherwise. sourceName names the table in messages. Returns the worst
-// status of all.
+// names the columns (columnNameOf); blank lines, before the header too, and rows whose cells
+// are all empty are no rows; a short row has empty cells for what it lacks. The separator is
+// the one of the options, of a "sep=X" first line, or the first of comma, semicolon and tab
+// that gives the header a class column. With a semicolon or tab, or when the options say so, a
+// comma in a value is its decimal point. header() is told once, before any row: the columns
+// and the dialect, or why the table cannot be used, which ends the batch. sourceName names the
+// table in messages. Returns the worst status of all.
 int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions& options,
              const HeaderReport& header, const RowReport& report);
-
-// The same over a text in memory, with the options' defaults.
-int runBatch(std::string_view csv, std::string_view sourceName, const RowReport& report);
 
 // Which of the batch's columns a header cell names ("class", "axles", "weight", "area", "drag",
 // "length"), or none.
@@ -80,7 +84,28 @@ std::string_view statusName(int status);
 // the exponent.
 std::array<std::string, 5> frictionValues(std::string_view line);
 
-// The output for the header (csv and tsv: the header row; nothing for line and json) and for
-// one row, each line "\n"-ended.
-std::string formatHeader(OutputFormat format, const std::vector<std::string>& names);
-std::string formatRow(OutputFormat format, const std::vector<std::string>& names, const RowOutcome& row);
+// How the rows are written. A csv is in the table's own dialect unless asked for plain CSV
+// (comma, decimal point, no byte-order mark): its separator, the decimal mark of its numbers in
+// the five values (the friction line keeps its own digits), a byte-order mark when the table
+// had one or was in another encoding than UTF-8 (so that a spreadsheet reads the UTF-8 as
+// UTF-8), its "sep=X" line, and its line ends. tsv and json are always plain: tab or JSON,
+// points, UTF-8.
+struct OutputLayout {
+    OutputFormat format = OutputFormat::Line;
+    std::string separator = ",";
+    char decimalMark = '.';
+    bool byteOrderMark = false;
+    bool separatorLine = false;
+    LineEnd lineEnd = LineEnd::None;   // None: the platform's
+    bool visibleControls = false;      // to a terminal: every control in a cell shown escaped
+    std::vector<std::string> names;    // the columns written back
+    std::vector<std::size_t> columns;  // each one's place among a row's cells
+    std::vector<std::string> jsonKeys; // each one's key, unique within a row, as JSON text with its colon
+};
+OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, bool plainCsv, bool visibleControls);
+
+// The output for the header (csv and tsv: the header row, after a byte-order mark and a
+// "sep=X" line where there are; nothing for line and json) and for one row, each line
+// "\n"-ended.
+std::string formatHeader(const OutputLayout& layout);
+std::string formatRow(const OutputLayout& layout, const RowOutcome& row);

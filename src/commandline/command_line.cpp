@@ -2,6 +2,7 @@
 
 #include "commandline/batch.h"
 #include "commandline/names.h"
+#include "commandline/output_file.h"
 #include "commandline/vehicle.h"
 #include "runtime/output.h"
 #include "runtime/termination.h"
@@ -13,21 +14,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
-#include <process.h>
-#include <sys/stat.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -42,8 +37,10 @@ constexpr char kUsage[] =
     "Usage: velmora-friction\n"
     "       velmora-friction --class CLASS [--axles N] [--weight T] [--area M2]\n"
     "                        [--drag CD] [--length M] [--output FILE] [--strict]\n"
+    "                        [--crlf]\n"
     "       velmora-friction --batch FILE [--format F] [--delimiter X]\n"
-    "                        [--decimal-comma] [--output FILE] [--strict]\n"
+    "                        [--decimal-comma] [--encoding E] [--plain-csv]\n"
+    "                        [--output FILE] [--strict] [--crlf]\n"
     "       velmora-friction --help | --version\n"
     "\n"
     "With no argument the dialogue runs. With --class, the result line of one\n"
@@ -54,18 +51,25 @@ constexpr char kUsage[] =
     "                  high-speed-locomotive (HL) or high-speed-passenger (HP),\n"
     "                  in any case, or the class menu's words (\"Freight car\")\n"
     "  --axles N       number of axles; default 4\n"
-    "  --weight T      weight in metric tons; always needed\n"
-    "  --area M2       frontal area in square metres; needed by the two locomotive\n"
-    "                  classes\n"
+    "  --weight T      weight in metric tons, or with a unit after it (t, kg, lb,\n"
+    "                  short ton, long ton: 52500kg); always needed\n"
+    "  --area M2       frontal area in square metres, or with m2 or sq ft after\n"
+    "                  it; needed by the two locomotive classes\n"
     "  --drag CD       drag coefficient of the two locomotive classes; default 1\n"
-    "  --length M      length in metres; needed by high-speed-passenger\n"
+    "  --length M      length in metres, or with m or ft after it (82ft); needed\n"
+    "                  by high-speed-passenger\n"
     "  --batch FILE    a CSV table whose header row names its columns: class,\n"
-    "                  axles, weight, area, drag, length, in any case and order;\n"
-    "                  other columns are kept\n"
+    "                  axles, weight, area, drag, length, in any case and order,\n"
+    "                  in English, German, French, Dutch, Spanish or Italian, a\n"
+    "                  unit in brackets (\"Weight (kg)\"); other columns are kept\n"
     "  --format F      line (the default); csv, tsv or json (JSON Lines): a row for\n"
     "                  every input row, its cells, friction values, status, message\n"
     "  --delimiter X   the table's separator: a character, tab, comma or semicolon\n"
     "  --decimal-comma a comma in a value is its decimal point (as with ; and tab)\n"
+    "  --encoding E    the table's: utf-8, utf-16le, utf-16be, windows-1252 or\n"
+    "                  latin-1 (found from the table otherwise)\n"
+    "  --plain-csv     csv with commas, points and no byte-order mark, whatever\n"
+    "                  the table has (csv is in the table's own dialect otherwise)\n"
     "  --output FILE   the results to FILE, replaced once they are all done\n"
     "  --strict        a value beyond what vehicles have is an error, not a warning\n"
     "  --crlf          lines end in CR LF on any platform\n"
@@ -92,32 +96,30 @@ struct Options {
     CLI::Option* output = nullptr;
     CLI::Option* strict = nullptr;
     CLI::Option* crlf = nullptr;
+    CLI::Option* encoding = nullptr;
+    CLI::Option* plainCsv = nullptr;
     std::array<CLI::Option*, kVehicleFieldCount> fields{};
     std::string vehicleClassText;
     std::string batchFile;
     std::string formatText;
     std::string delimiterText;
+    std::string encodingText;
     std::string outputFile;
     bool decimalCommaGiven = false;
     bool strictGiven = false;
     bool crlfGiven = false;
+    bool plainCsvGiven = false;
     std::array<std::string, kVehicleFieldCount> fieldTexts;
 };
 
 // Every option, for a suggestion when one is mistyped.
-constexpr std::array<std::string_view, 15> kOptionNames = {
-    "--class",  "--axles",  "--weight", "--area",          "--drag",   "--length", "--batch",   "--format",
-    "--output", "--strict", "--crlf",   "--decimal-comma", "--delimiter", "--help", "--version",
+constexpr std::array<std::string_view, 17> kOptionNames = {
+    "--class",  "--axles",  "--weight", "--area",          "--drag",      "--length",   "--batch",
+    "--format", "--output", "--strict", "--crlf",          "--decimal-comma", "--delimiter", "--encoding",
+    "--plain-csv", "--help", "--version",
 };
 
-// The results' file, written beside its place and renamed there once the run is done.
-struct OutputFile {
-    std::string path;
-    std::string temporary;
-    int fd = -1;
-};
-OutputFile outputFile;
-std::string outputFailure; // the message a write to it that fails ends the program with
+std::string outputFailure; // the message a write to the results' file that fails ends the program with
 
 std::string optionName(VehicleField field) { return "--" + std::string(fieldName(field)); }
 
@@ -134,10 +136,12 @@ void defineOptions(CLI::App& app, Options& options) {
     options.format = addValueOption(app, "--format", options.formatText);
     options.delimiter = addValueOption(app, "--delimiter", options.delimiterText);
     options.output = addValueOption(app, "--output", options.outputFile);
+    options.encoding = addValueOption(app, "--encoding", options.encodingText);
     options.decimalComma = app.add_flag("--decimal-comma", options.decimalCommaGiven);
     options.strict = app.add_flag("--strict", options.strictGiven);
     options.crlf = app.add_flag("--crlf", options.crlfGiven);
-    for (CLI::Option* flag : {options.decimalComma, options.strict, options.crlf}) {
+    options.plainCsv = app.add_flag("--plain-csv", options.plainCsvGiven);
+    for (CLI::Option* flag : {options.decimalComma, options.strict, options.crlf, options.plainCsv}) {
         flag->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
     for (const VehicleField field : kVehicleFields) {
@@ -210,10 +214,10 @@ void writeOut(const char* text, std::size_t count, const char* lostMessage = kOu
     if (writeStandardOutput(text, count)) {
         return;
     }
-    if (outputFile.fd < 0) {
+    if (!outputFileStarted()) {
         standardOutputLost(lostMessage);
     }
-    outputFailure = std::string(kMessagePrefix) + "--output: " + messageText(outputFile.path) + ": " +
+    outputFailure = std::string(kMessagePrefix) + "--output: " + messageText(outputFileName()) + ": " +
                     std::strerror(errno) + "\n";
     setExitMessage(outputFailure.c_str());
     endProgram(kStatusFailure);
@@ -222,72 +226,6 @@ void writeOut(const char* text, std::size_t count, const char* lostMessage = kOu
 void writeOut(const std::string& text) { writeOut(text.data(), text.size()); }
 
 void writeMessage(const std::string& text) { writeStandardError(text); }
-
-#ifdef _WIN32
-int openNew(const std::string& path) {
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-}
-int closeFile(int fd) { return _close(fd); }
-int syncFile(int fd) { return _commit(fd); }
-int processId() { return _getpid(); }
-#else
-int openNew(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
-int closeFile(int fd) { return close(fd); }
-int syncFile(int fd) { return fsync(fd); }
-int processId() { return getpid(); }
-#endif
-
-// The results go to a new file beside path from now on; false with errno set when it cannot
-// be made.
-bool startOutputFile(const std::string& path) {
-    outputFile.path = path;
-    outputFile.temporary = path + ".velmora-" + std::to_string(processId()) + ".tmp";
-    outputFile.fd = openNew(outputFile.temporary);
-    if (outputFile.fd < 0) {
-        return false;
-    }
-    setUnfinishedFile(outputFile.temporary.c_str(), outputFile.fd);
-    setUpStandardOutput(outputFile.fd);
-    return true;
-}
-
-// Everything written: the file takes the place of path. Standard output is standard output
-// again. False with errno set when that fails; the new file is then gone.
-bool finishOutputFile() {
-    if (!flushStandardOutput()) {
-        return false; // endProgram removes the file
-    }
-    setUpStandardOutput(kStandardOutputFd);
-    setUnfinishedFile(nullptr, -1);
-    const int fd = outputFile.fd;
-    outputFile.fd = -1;
-    std::error_code error;
-    if (syncFile(fd) != 0 || closeFile(fd) != 0) {
-        const int failure = errno;
-        std::remove(outputFile.temporary.c_str());
-        errno = failure;
-        return false;
-    }
-    std::filesystem::rename(outputFile.temporary, outputFile.path, error);
-    if (error) {
-        std::remove(outputFile.temporary.c_str());
-        errno = error.value();
-        return false;
-    }
-    return true;
-}
-
-// The run failed: the new file goes, and path stays as it was.
-void abandonOutputFile() {
-    if (outputFile.fd < 0) {
-        return;
-    }
-    setUpStandardOutput(kStandardOutputFd);
-    setUnfinishedFile(nullptr, -1);
-    closeFile(outputFile.fd);
-    outputFile.fd = -1;
-    std::remove(outputFile.temporary.c_str());
-}
 
 // The table's bytes, from a file or standard input ("-"). The first block is read before the
 // batch starts, so that a file that cannot be read at all is a usage error; a later read
@@ -313,20 +251,85 @@ std::size_t readTable(TableSource& table, char* buffer, std::size_t size) {
     return got;
 }
 
-std::optional<char> delimiterNamed(std::string_view text) {
+// The separator --delimiter names, as the UTF-8 of its character: one character, or a name. A
+// single byte that is no UTF-8 is a Windows-1252 character (what a terminal in that encoding
+// sends for "§"), as the table's bytes would be read.
+std::optional<std::string> delimiterNamed(std::string_view text) {
     if (text == "tab" || text == "\\t" || text == "\t") {
-        return '\t';
+        return "\t";
     }
     if (text == "comma") {
-        return ',';
+        return ",";
     }
     if (text == "semicolon") {
-        return ';';
+        return ";";
     }
-    if (text.size() == 1 && text[0] != '"' && text[0] != '\r' && text[0] != '\n') {
-        return text[0];
+    if (text.empty() || text == "\"" || text == "\r" || text == "\n") {
+        return std::nullopt;
+    }
+    if (utf8Length(text, 0) == text.size()) {
+        return std::string(text);
+    }
+    if (text.size() == 1) {
+        return utf8FromSingleBytes(text, TextEncoding::Windows1252);
     }
     return std::nullopt;
+}
+
+// The encoding --encoding names, in any case, with or without its hyphens.
+std::optional<TextEncoding> encodingNamed(std::string_view text) {
+    std::string key;
+    for (const char c : text) {
+        if (c != '-' && c != '_' && c != ' ') {
+            key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+    }
+    struct Name {
+        std::string_view key;
+        TextEncoding encoding;
+    };
+    constexpr Name kNames[] = {
+        {"utf8", TextEncoding::Utf8},          {"utf16le", TextEncoding::Utf16LittleEndian},
+        {"utf16be", TextEncoding::Utf16BigEndian}, {"windows1252", TextEncoding::Windows1252},
+        {"cp1252", TextEncoding::Windows1252}, {"latin1", TextEncoding::Latin1},
+        {"iso88591", TextEncoding::Latin1},
+    };
+    for (const Name& name : kNames) {
+        if (key == name.key) {
+            return name.encoding;
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr std::array<std::string_view, 5> kEncodingNames = {"utf-8", "utf-16le", "utf-16be", "windows-1252", "latin-1"};
+
+bool standardOutputIsTerminal() {
+#ifdef _WIN32
+    return _isatty(kStandardOutputFd) != 0;
+#else
+    return isatty(kStandardOutputFd) == 1;
+#endif
+}
+
+// Standard output's line ends for a CSV in its table's own.
+void keepLineEnds(LineEnd end) {
+    if (lineEnds() == LineEnds::CarriageReturnLineFeed) {
+        return; // --crlf says so whatever the table has
+    }
+    switch (end) {
+    case LineEnd::LineFeed:
+        setStandardOutputLineEnds(LineEnds::LineFeed);
+        break;
+    case LineEnd::CarriageReturnLineFeed:
+        setStandardOutputLineEnds(LineEnds::CarriageReturnLineFeed);
+        break;
+    case LineEnd::CarriageReturn:
+        setStandardOutputLineEnds(LineEnds::CarriageReturn);
+        break;
+    case LineEnd::None:
+        break;
+    }
 }
 
 int runBatchFile(const Options& options, const BatchOptions& batchOptions, OutputFormat format) {
@@ -336,6 +339,14 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
     const auto cannotRead = [&] { return usageError("--batch: " + messageText(path) + ": " + std::strerror(errno)); };
     if (table.file == nullptr) {
         return cannotRead();
+    }
+    if (options.output->count() > 0) {
+        if (const std::optional<std::string> refused = checkOutputTarget(options.outputFile, fileno(table.file))) {
+            if (table.file != stdin) {
+                std::fclose(table.file);
+            }
+            return usageError(*refused);
+        }
     }
     table.first.resize(65536);
     table.first.resize(std::fread(table.first.data(), 1, table.first.size(), table.file));
@@ -356,13 +367,27 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
     setStandardOutputBlocks(true);
     CsvReader reader =
         startCsvStream([&table](char* buffer, std::size_t size) { return readTable(table, buffer, size); });
-    std::vector<std::string> names;
+    OutputLayout layout;
+    bool usable = false;
     const std::string sourceName = path == "-" ? "standard input" : messageText(path);
+    // Controls in a cell would act on a terminal; to a file or a pipe the cells go as they came.
+    const bool visibleControls = options.output->count() == 0 && standardOutputIsTerminal();
     int status = runBatch(
         reader, sourceName, batchOptions,
         [&](const BatchHeader& header) {
-            names = header.names;
-            writeOut(formatHeader(format, names));
+            for (const std::string& message : header.messages) {
+                writeMessage(message);
+            }
+            if (header.failure) {
+                writeMessage(*header.failure); // and nothing else: the table is no table
+                return;
+            }
+            usable = true;
+            layout = outputLayout(format, header, options.plainCsvGiven, visibleControls);
+            if (format == OutputFormat::Csv) {
+                keepLineEnds(layout.lineEnd);
+            }
+            writeOut(formatHeader(layout));
         },
         [&](const RowOutcome& row) {
             for (const std::string& warning : row.warnings) {
@@ -377,13 +402,18 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
                 }
                 return;
             }
-            writeOut(formatRow(format, names, row));
+            writeOut(formatRow(layout, row));
         });
     if (table.file != stdin) {
         std::fclose(table.file);
     }
+    if (!usable) {
+        abandonOutputFile(); // a run that ends at the file itself replaces nothing
+        setStandardOutputBlocks(false);
+        return status;
+    }
     // The last block, and lines one at a time again for whatever is written after.
-    if (outputFile.fd < 0 && !flushStandardOutput()) {
+    if (!outputFileStarted() && !flushStandardOutput()) {
         standardOutputLost();
     }
     setStandardOutputBlocks(false);
@@ -391,7 +421,7 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
         abandonOutputFile();
         return usageError("--batch: " + messageText(path) + ": " + std::strerror(table.readError));
     }
-    if (outputFile.fd >= 0 && !finishOutputFile()) {
+    if (outputFileStarted() && !finishOutputFile()) {
         status = kStatusFailure;
         writeMessage(std::string(kMessagePrefix) + "--output: " + messageText(options.outputFile) + ": " +
                      std::strerror(errno) + "\n");
@@ -427,11 +457,24 @@ int runVehicle(const Options& options) {
         if (text.empty()) {
             return usageError(optionName(field) + ": the value is empty");
         }
-        const NumberText number = readWholeNumber(text);
+        // A unit typed after the number: "52500kg", "82 ft".
+        const ValueText value = splitUnit(text);
+        const std::optional<Quantity> quantity = quantityOf(field);
+        const Unit* unit = nullptr;
+        if (!value.unitText.empty()) {
+            if (value.unit.kind != UnitKind::Known || !quantity || value.unit.unit->quantity != *quantity) {
+                return usageError(optionName(field) + ": \"" + messageText(shortened(text)) + "\": " +
+                                  unitMismatch(optionName(field), quantity, value.unit, value.unitText));
+            }
+            // (The calculator's own unit, "50t", reads the number as it is.)
+            unit = value.unit.unit->factor == 1 && value.unit.unit->scale == 0 ? nullptr : value.unit.unit;
+        }
+        const NumberText number = readWholeNumber(value.unitText.empty() ? std::string_view(text) : value.number, false, unit);
         if (!number.whole) {
             return usageError(optionName(field) + ": \"" + messageText(shortened(text)) + "\" is not a number");
         }
-        if (const std::optional<std::string> problem = number.fault ? std::nullopt : rangeWarning(field, number.value)) {
+        if (const std::optional<std::string> problem =
+                number.fault ? std::nullopt : rangeWarning(field, number.value, unit != nullptr)) {
             const std::string what = optionName(field) + ": \"" + messageText(shortened(text)) + "\" is " + *problem;
             if (options.strictGiven) {
                 return usageError(what + " (--strict)");
@@ -445,6 +488,11 @@ int runVehicle(const Options& options) {
         writeMessage(warning);
     }
     // Only a command line without mistakes gets as far as the fault stop.
+    if (options.output->count() > 0) {
+        if (const std::optional<std::string> refused = checkOutputTarget(options.outputFile, -1)) {
+            return usageError(*refused);
+        }
+    }
     if (options.output->count() > 0 && !startOutputFile(options.outputFile)) {
         return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
     }
@@ -461,7 +509,7 @@ int runVehicle(const Options& options) {
         return kStatusBeyondReach;
     }
     writeOut(*result.line);
-    if (outputFile.fd >= 0 && !finishOutputFile()) {
+    if (outputFileStarted() && !finishOutputFile()) {
         return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
     }
     return 0;
@@ -469,7 +517,8 @@ int runVehicle(const Options& options) {
 
 // Options that are each right but do not go together.
 std::optional<std::string> misfit(const Options& options) {
-    for (CLI::Option* option : {options.vehicleClass, options.batch, options.format, options.delimiter, options.output}) {
+    for (CLI::Option* option :
+         {options.vehicleClass, options.batch, options.format, options.delimiter, options.output, options.encoding}) {
         if (option->count() > 1) {
             return option->get_name() + " is given more than once";
         }
@@ -492,10 +541,20 @@ std::optional<std::string> misfit(const Options& options) {
             }
         }
     }
-    for (CLI::Option* option : {options.format, options.delimiter, options.decimalComma}) {
+    for (CLI::Option* option : {options.format, options.delimiter, options.decimalComma, options.encoding, options.plainCsv}) {
         if (option->count() > 0 && options.batch->count() == 0) {
             return option->get_name() + " needs --batch";
         }
+    }
+    if (options.plainCsv->count() > 0 && formatNamed(options.formatText) != OutputFormat::Csv) {
+        return "--plain-csv needs --format csv";
+    }
+    if (options.encoding->count() > 0 && !encodingNamed(options.encodingText)) {
+        std::string text = "--encoding: unknown encoding \"" + messageText(shortened(options.encodingText)) + "\"";
+        if (const std::optional<std::string_view> nearest = nearestName(options.encodingText, kEncodingNames)) {
+            text += " (did you mean " + std::string(*nearest) + "?)";
+        }
+        return text + "; the encodings are " + listed(kEncodingNames);
     }
     if (options.format->count() > 0 && !formatNamed(options.formatText)) {
         std::string text = "--format: unknown format \"" + messageText(shortened(options.formatText)) + "\"";
@@ -561,6 +620,9 @@ int runCommandLine(int argc, const char* const* argv) {
         batchOptions.strict = options.strictGiven;
         if (options.delimiter->count() > 0) {
             batchOptions.separator = delimiterNamed(options.delimiterText);
+        }
+        if (options.encoding->count() > 0) {
+            batchOptions.encoding = encodingNamed(options.encodingText);
         }
         const OutputFormat format = options.format->count() > 0 ? *formatNamed(options.formatText) : OutputFormat::Line;
         return runBatchFile(options, batchOptions, format);

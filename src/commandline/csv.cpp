@@ -1,6 +1,9 @@
 #include "commandline/csv.h"
 
+#include "runtime/output.h" // utf8Length
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -12,6 +15,19 @@ constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
 // Bytes taken from the source at a time.
 constexpr std::size_t kBlockSize = 65536;
+// UTF-16 without a mark is told from the start of its first line, at most this much of it.
+constexpr std::size_t kFirstLineLooked = 256;
+// The bytes a workbook's signature takes.
+constexpr std::size_t kHeadBytes = 8;
+
+// Windows-1252's 0x80-0x9F, as browsers and the WHATWG's table read them: the five it leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) are the C1 controls of the same numbers. From 0xA0 on
+// each byte is the character of its number, as in Latin-1.
+constexpr std::array<char16_t, 32> kWindows1252From80 = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -31,6 +47,201 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+constexpr char32_t kReplacement = 0xFFFD;
+
+char32_t singleByteCharacter(TextEncoding encoding, unsigned char byte) {
+    if (encoding == TextEncoding::Windows1252 && byte >= 0x80 && byte < 0xA0) {
+        return kWindows1252From80[byte - 0x80];
+    }
+    return byte;
+}
+
+// The lines that end in text: at each LF, and at each CR that no LF follows.
+std::size_t lineEndsIn(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool ends = text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+        count += ends ? 1U : 0U;
+    }
+    return count;
+}
+
+// UTF-16 written without a mark, from the start of its first line: ASCII letters each beside a
+// NUL, the NUL after them (little endian) or before them (big endian). Three units of four at
+// least, and none the other way round, so that a binary file's NUL bytes are no UTF-16.
+std::optional<TextEncoding> utf16ByItsNuls(std::string_view bytes) {
+    bytes = bytes.substr(0, std::min(bytes.size(), kFirstLineLooked));
+    bytes = bytes.substr(0, bytes.find('\n'));
+    const std::size_t units = bytes.size() / 2;
+    std::size_t little = 0;
+    std::size_t big = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        const bool lowNul = bytes[2 * i] == '\0';
+        const bool highNul = bytes[2 * i + 1] == '\0';
+        little += !lowNul && highNul ? 1U : 0U;
+        big += lowNul && !highNul ? 1U : 0U;
+    }
+    if (units < 2) {
+        return std::nullopt;
+    }
+    if (big == 0 && little * 4 >= units * 3) {
+        return TextEncoding::Utf16LittleEndian;
+    }
+    if (little == 0 && big * 4 >= units * 3) {
+        return TextEncoding::Utf16BigEndian;
+    }
+    return std::nullopt;
+}
+
+// The first bytes, read until a mark and the start of the first line are all there (short reads
+// from a pipe must not split either), or the source ends.
+void readStart(CsvReader& reader) {
+    reader.raw.resize(kBlockSize);
+    std::size_t got = 0;
+    while (got < kBlockSize) {
+        const std::size_t more = reader.source(reader.raw.data() + got, kBlockSize - got);
+        if (more == 0) {
+            reader.ended = true;
+            break;
+        }
+        got += more;
+        if (got >= 3 && (got >= kFirstLineLooked || std::memchr(reader.raw.data(), '\n', got) != nullptr)) {
+            break;
+        }
+    }
+    reader.raw.resize(got);
+}
+
+// The next bytes after those kept back from the last read.
+void readMore(CsvReader& reader) {
+    reader.raw.swap(reader.pending);
+    reader.pending.clear();
+    const std::size_t carried = reader.raw.size();
+    reader.raw.resize(carried + kBlockSize);
+    const std::size_t got = reader.source(reader.raw.data() + carried, kBlockSize);
+    reader.raw.resize(carried + got);
+    reader.ended = got == 0;
+}
+
+// At the start: the encoding, and how many bytes its mark takes.
+std::size_t findEncoding(CsvReader& reader) {
+    const std::string_view bytes = reader.raw;
+    reader.head.assign(bytes.substr(0, std::min(bytes.size(), kHeadBytes)));
+    reader.started = true;
+    struct Mark {
+        std::string_view bytes;
+        TextEncoding encoding;
+    };
+    for (const Mark& mark : {Mark{kByteOrderMark, TextEncoding::Utf8},
+                             Mark{kUtf16LittleEndianMark, TextEncoding::Utf16LittleEndian},
+                             Mark{kUtf16BigEndianMark, TextEncoding::Utf16BigEndian}}) {
+        if (bytes.starts_with(mark.bytes) && (!reader.encodingForced || reader.encoding == mark.encoding)) {
+            reader.encoding = mark.encoding;
+            reader.byteOrderMark = true;
+            return mark.bytes.size();
+        }
+    }
+    if (!reader.encodingForced) {
+        reader.encoding = utf16ByItsNuls(bytes).value_or(TextEncoding::Utf8);
+    }
+    return 0;
+}
+
+void appendSingleBytes(std::string& out, std::string_view bytes, TextEncoding encoding) {
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            appendUtf8(out, singleByteCharacter(encoding, byte));
+        }
+    }
+}
+
+void decodeSingleBytes(CsvReader& reader, std::string_view bytes) { appendSingleBytes(reader.block, bytes, reader.encoding); }
+
+// The first byte beyond ASCII, eight at a time.
+std::size_t firstBeyondAscii(std::string_view bytes) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if ((word & kHighBits) != 0) {
+            break;
+        }
+    }
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) {
+        ++at;
+    }
+    return at;
+}
+
+// UTF-8 from bytes[at] on, one character at a time, after a byte that is none: a character as
+// it is; a byte of no character as U+FFFD when UTF-8 is forced, otherwise as Windows-1252 (for
+// the whole text when no character beyond ASCII came before it and no mark said UTF-8).
+void decodeUtf8Slowly(CsvReader& reader, std::string_view bytes, std::size_t at) {
+    while (at < bytes.size()) {
+        bool incomplete = false;
+        const std::size_t length = utf8Length(bytes, at, &incomplete);
+        if (length != 0) {
+            reader.utf8Seen = reader.utf8Seen || length > 1;
+            reader.block.append(bytes.substr(at, length));
+            at += length;
+            continue;
+        }
+        if (incomplete && !reader.ended) {
+            reader.pending.assign(bytes.substr(at)); // the rest of it may come with the next bytes
+            return;
+        }
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (reader.encodingForced) {
+            appendUtf8(reader.block, kReplacement);
+        } else if (!reader.utf8Seen && !reader.byteOrderMark) {
+            // Nothing but ASCII so far, which reads the same either way.
+            reader.encoding = TextEncoding::Windows1252;
+            reader.foundWindows1252 = true;
+            decodeSingleBytes(reader, bytes.substr(at));
+            return;
+        } else {
+            if (reader.windows1252From == 0) {
+                reader.windows1252From = reader.line + lineEndsIn(reader.block);
+            }
+            appendUtf8(reader.block, singleByteCharacter(TextEncoding::Windows1252, byte));
+        }
+        ++at;
+    }
+}
+
+// raw[from...] as UTF-8. Whole characters are the text itself, no copy; a character not
+// complete at the end waits for the next bytes.
+void decodeUtf8(CsvReader& reader, std::size_t from) {
+    const std::string_view bytes = std::string_view(reader.raw).substr(from);
+    std::size_t at = firstBeyondAscii(bytes);
+    bool incomplete = false;
+    while (at < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = utf8Length(bytes, at, &incomplete);
+        if (length == 0) {
+            break;
+        }
+        reader.utf8Seen = true;
+        at += length;
+    }
+    if (at < bytes.size() && !(incomplete && !reader.ended)) {
+        reader.block.assign(bytes.substr(0, at));
+        decodeUtf8Slowly(reader, bytes, at);
+        return;
+    }
+    reader.pending.assign(bytes.substr(at));
+    reader.raw.resize(from + at);
+    reader.block.swap(reader.raw);
+    reader.position = from;
+}
+
 char32_t codeUnit(const CsvReader& reader, const char* bytes) {
     const auto first = static_cast<unsigned char>(bytes[0]);
     const auto second = static_cast<unsigned char>(bytes[1]);
@@ -39,86 +250,73 @@ char32_t codeUnit(const CsvReader& reader, const char* bytes) {
 }
 
 // UTF-16 to UTF-8, keeping an incomplete unit or a high surrogate whose partner has not come
-// for the next block. A surrogate without its partner is U+FFFD, as is an odd byte at the end.
+// for the next bytes. A surrogate without its partner is U+FFFD, as is an odd byte at the end.
 void decodeUtf16(CsvReader& reader, std::string_view bytes) {
-    reader.undecoded.append(bytes);
-    const std::string& in = reader.undecoded;
     std::size_t i = 0;
-    while (i + 2 <= in.size()) {
-        const char32_t unit = codeUnit(reader, in.data() + i);
+    while (i + 2 <= bytes.size()) {
+        const char32_t unit = codeUnit(reader, bytes.data() + i);
         if (unit >= 0xD800 && unit < 0xDC00) {
-            if (i + 4 > in.size()) {
+            if (i + 4 > bytes.size()) {
                 if (!reader.ended) {
-                    break; // its partner may come with the next block
+                    break; // its partner may come with the next bytes
                 }
-                appendUtf8(reader.block, 0xFFFD);
+                appendUtf8(reader.block, kReplacement);
                 i += 2;
                 continue;
             }
-            const char32_t low = codeUnit(reader, in.data() + i + 2);
+            const char32_t low = codeUnit(reader, bytes.data() + i + 2);
             if (low >= 0xDC00 && low < 0xE000) {
                 appendUtf8(reader.block, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 i += 4;
                 continue;
             }
-            appendUtf8(reader.block, 0xFFFD);
+            appendUtf8(reader.block, kReplacement);
             i += 2;
             continue;
         }
-        appendUtf8(reader.block, unit >= 0xDC00 && unit < 0xE000 ? char32_t{0xFFFD} : unit);
+        appendUtf8(reader.block, unit >= 0xDC00 && unit < 0xE000 ? kReplacement : unit);
         i += 2;
     }
-    reader.undecoded.erase(0, i);
-    if (reader.ended && !reader.undecoded.empty()) {
-        appendUtf8(reader.block, 0xFFFD);
-        reader.undecoded.clear();
+    if (i < bytes.size()) {
+        if (reader.ended) {
+            appendUtf8(reader.block, kReplacement);
+        } else {
+            reader.pending.assign(bytes.substr(i));
+        }
     }
 }
 
 // The next block of decoded text; false once the source has nothing more. At the start, the
-// byte-order mark tells the encoding and is no part of the text.
+// encoding is found and its mark is no part of the text.
 bool refill(CsvReader& reader) {
     reader.block.clear();
     reader.position = 0;
-    while (reader.block.empty()) {
+    while (reader.position == reader.block.size()) {
+        reader.block.clear();
+        reader.position = 0;
         if (reader.ended) {
             return false;
         }
-        reader.raw.resize(kBlockSize);
-        std::size_t got = reader.source(reader.raw.data(), reader.raw.size());
-        // A mark is at most three bytes: short reads (a pipe) must not split it.
-        while (!reader.started && got > 0 && got < 3) {
-            const std::size_t more = reader.source(reader.raw.data() + got, reader.raw.size() - got);
-            if (more == 0) {
-                break;
-            }
-            got += more;
-        }
-        reader.raw.resize(got);
-        reader.ended = got == 0;
-        std::size_t mark = 0;
+        std::size_t from = 0;
         if (!reader.started) {
-            reader.started = true;
-            const std::string_view bytes = reader.raw;
-            if (bytes.starts_with(kByteOrderMark)) {
-                mark = kByteOrderMark.size();
-            } else if (bytes.starts_with(kUtf16LittleEndianMark)) {
-                reader.encoding = TextEncoding::Utf16LittleEndian;
-                mark = kUtf16LittleEndianMark.size();
-            } else if (bytes.starts_with(kUtf16BigEndianMark)) {
-                reader.encoding = TextEncoding::Utf16BigEndian;
-                mark = kUtf16BigEndianMark.size();
-            }
-        }
-        if (reader.encoding == TextEncoding::Utf8) {
-            reader.block.swap(reader.raw); // UTF-8 is the text itself: no copy
-            reader.position = mark;
-            if (reader.position == reader.block.size()) {
-                reader.block.clear();
-                reader.position = 0;
-            }
+            readStart(reader);
+            from = findEncoding(reader);
         } else {
-            decodeUtf16(reader, std::string_view(reader.raw).substr(mark));
+            readMore(reader);
+        }
+        const std::string_view bytes = std::string_view(reader.raw).substr(from);
+        switch (reader.encoding) {
+        case TextEncoding::Utf8:
+            decodeUtf8(reader, from);
+            break;
+        case TextEncoding::Utf16LittleEndian:
+        case TextEncoding::Utf16BigEndian:
+            decodeUtf16(reader, bytes);
+            break;
+        case TextEncoding::Windows1252:
+        case TextEncoding::Latin1:
+            decodeSingleBytes(reader, bytes);
+            break;
         }
     }
     return true;
@@ -133,6 +331,28 @@ int peek(CsvReader& reader) {
 }
 
 bool atEnd(CsvReader& reader) { return peek(reader) < 0; }
+
+// After a peek: the separator starts here. (Blocks hold whole characters, so a separator of
+// several bytes is all in one.)
+bool atSeparator(const CsvReader& reader) {
+    return reader.block.compare(reader.position, reader.separator.size(), reader.separator) == 0;
+}
+
+// After a peek at a CR or LF: takes the line end (CR LF, LF, or CR alone) and counts its line.
+void takeLineEnd(CsvReader& reader) {
+    LineEnd end = LineEnd::LineFeed;
+    if (reader.block[reader.position++] == '\r') {
+        end = LineEnd::CarriageReturn;
+        if (peek(reader) == '\n') {
+            ++reader.position;
+            end = LineEnd::CarriageReturnLineFeed;
+        }
+    }
+    ++reader.line;
+    if (reader.firstLineEnd == LineEnd::None) {
+        reader.firstLineEnd = end;
+    }
+}
 
 // What a record keeps of its text, and whether it went past the limit.
 struct RecordText {
@@ -149,40 +369,19 @@ void store(RecordText& kept, std::string& field, const char* text, std::size_t c
     field.append(text, count);
 }
 
-// Past the next line feed (or to the end): where a malformed record stops.
-void skipLine(CsvReader& reader) {
-    for (;;) {
-        if (peek(reader) < 0) {
-            return;
-        }
-        const char* const from = reader.block.data() + reader.position;
-        const auto* const end = static_cast<const char*>(std::memchr(from, '\n', reader.block.size() - reader.position));
-        if (end != nullptr) {
-            reader.position += static_cast<std::size_t>(end - from) + 1;
-            ++reader.line;
-            return;
-        }
-        reader.position = reader.block.size();
-    }
-}
-
-// The fault is in the record's last field, the one being read.
-void fail(CsvReader& reader, CsvRecord& record, std::string what) {
+// The first fault is the record's: in its last field, the one being read.
+void noteFault(CsvRecord& record, const char* what) {
     if (!record.error) {
-        record.error = CsvError{record.fields.size(), std::move(what)};
+        record.error = CsvError{record.fields.size(), what};
     }
-    skipLine(reader);
 }
 
-// From after the opening quote to after the closing one. Line feeds inside are text, but still
-// lines of the file.
-bool readQuoted(CsvReader& reader, CsvRecord& record, RecordText& kept, std::string& field) {
+// From after the opening quote to after the closing one; false when the text ends first. Line
+// ends inside are text, but still lines of the file.
+bool readQuoted(CsvReader& reader, RecordText& kept, std::string& field) {
     for (;;) {
         const int c = peek(reader);
         if (c < 0) {
-            if (!record.error) {
-                record.error = CsvError{record.fields.size(), "a quoted field is not closed"};
-            }
             return false;
         }
         if (c == '"') {
@@ -194,32 +393,34 @@ bool readQuoted(CsvReader& reader, CsvRecord& record, RecordText& kept, std::str
             store(kept, field, "\"", 1);
             continue;
         }
-        if (c == '\n') {
-            ++reader.line;
+        if (c == '\n' || c == '\r') {
+            store(kept, field, reader.block.data() + reader.position, 1);
+            ++reader.position;
+            if (c == '\n' || peek(reader) != '\n') {
+                ++reader.line; // CR LF is one line, counted at its LF
+            }
+            continue;
         }
         // A run of plain text at once.
         const char* const from = reader.block.data() + reader.position;
         const char* const end = reader.block.data() + reader.block.size();
         const char* stop = from;
-        while (stop < end && *stop != '"' && *stop != '\n') {
+        while (stop < end && *stop != '"' && *stop != '\n' && *stop != '\r') {
             ++stop;
-        }
-        if (stop == from) {
-            ++stop; // the line feed itself
         }
         store(kept, field, from, static_cast<std::size_t>(stop - from));
         reader.position += static_cast<std::size_t>(stop - from);
     }
 }
 
-// Up to the separator or line end after the field. A quote may only open a field.
-bool readUnquoted(CsvReader& reader, CsvRecord& record, RecordText& kept, std::string& field) {
-    const char separator = reader.separator;
+// Up to the separator or line end after the field. A quote may only open a field: one further
+// on makes the record malformed and stays in the field as text.
+void readUnquoted(CsvReader& reader, CsvRecord& record, RecordText& kept, std::string& field) {
     while (peek(reader) >= 0) {
         const char* const from = reader.block.data() + reader.position;
         const char* const end = reader.block.data() + reader.block.size();
         const char* stop = from;
-        while (stop < end && *stop != separator && *stop != '\r' && *stop != '\n' && *stop != '"') {
+        while (stop < end && !reader.stops[static_cast<unsigned char>(*stop)]) {
             ++stop;
         }
         store(kept, field, from, static_cast<std::size_t>(stop - from));
@@ -228,12 +429,13 @@ bool readUnquoted(CsvReader& reader, CsvRecord& record, RecordText& kept, std::s
             continue;
         }
         if (*stop == '"') {
-            fail(reader, record, "a quote inside a field that does not start with one");
-            return false;
+            noteFault(record, "a quote inside a field that does not start with one");
+        } else if (*stop == '\r' || *stop == '\n' || atSeparator(reader)) {
+            return;
         }
-        return true;
+        store(kept, field, stop, 1); // the quote, or a byte that only begins the separator's
+        ++reader.position;
     }
-    return true;
 }
 
 // The record is done: one past the limit is malformed, whatever else it has.
@@ -247,7 +449,29 @@ bool finish(CsvRecord& record, const RecordText& kept) {
 
 } // namespace
 
-CsvReader startCsv(std::string_view text, char separator) {
+std::string_view encodingName(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return "utf-8";
+    case TextEncoding::Utf16LittleEndian:
+        return "utf-16le";
+    case TextEncoding::Utf16BigEndian:
+        return "utf-16be";
+    case TextEncoding::Windows1252:
+        return "windows-1252";
+    case TextEncoding::Latin1:
+        break;
+    }
+    return "latin-1";
+}
+
+std::string utf8FromSingleBytes(std::string_view bytes, TextEncoding encoding) {
+    std::string text;
+    appendSingleBytes(text, bytes, encoding);
+    return text;
+}
+
+CsvReader startCsv(std::string_view text, std::string_view separator) {
     auto rest = std::make_shared<std::string_view>(text);
     return startCsvStream(
         [rest](char* buffer, std::size_t size) {
@@ -259,11 +483,32 @@ CsvReader startCsv(std::string_view text, char separator) {
         separator);
 }
 
-CsvReader startCsvStream(CsvSource source, char separator) {
+CsvReader startCsvStream(CsvSource source, std::string_view separator) {
     CsvReader reader;
     reader.source = std::move(source);
-    reader.separator = separator;
+    setSeparator(reader, separator);
     return reader;
+}
+
+CsvReader startDecodedCsv(std::string_view text, std::string_view separator) {
+    CsvReader reader = startCsv(text, separator);
+    reader.started = true;
+    reader.encodingForced = true;
+    return reader;
+}
+
+void setSeparator(CsvReader& reader, std::string_view separator) {
+    reader.separator.assign(separator);
+    reader.stops.fill(false);
+    for (const unsigned char stop : {static_cast<unsigned char>(separator.front()), static_cast<unsigned char>('\r'),
+                                     static_cast<unsigned char>('\n'), static_cast<unsigned char>('"')}) {
+        reader.stops[stop] = true;
+    }
+}
+
+void forceEncoding(CsvReader& reader, TextEncoding encoding) {
+    reader.encoding = encoding;
+    reader.encodingForced = true;
 }
 
 bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
@@ -282,47 +527,35 @@ bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
         std::string& field = record.fields.back();
         if (peek(reader) == '"') {
             ++reader.position;
-            if (!readQuoted(reader, record, kept, field)) {
-                record.fields.pop_back();
+            if (!readQuoted(reader, kept, field)) {
+                noteFault(record, "a quoted field is not closed");
                 return finish(record, kept);
             }
-        } else if (!readUnquoted(reader, record, kept, field)) {
-            record.fields.pop_back();
-            return finish(record, kept);
+            const int next = peek(reader);
+            if (next >= 0 && next != '\r' && next != '\n' && !atSeparator(reader)) {
+                noteFault(record, "text after the closing quote");
+                readUnquoted(reader, record, kept, field); // kept after the quoted text
+            }
+        } else {
+            readUnquoted(reader, record, kept, field);
         }
         const int c = peek(reader);
         if (c < 0) {
             return finish(record, kept);
         }
-        if (c == reader.separator) {
-            ++reader.position;
-            ++kept.bytes;
-            kept.tooLong = kept.tooLong || kept.bytes > kMaxRecordBytes;
-            if (atEnd(reader)) {
+        if (c == '\r' || c == '\n') {
+            takeLineEnd(reader);
+            return finish(record, kept);
+        }
+        reader.position += reader.separator.size();
+        kept.bytes += reader.separator.size();
+        kept.tooLong = kept.tooLong || kept.bytes > kMaxRecordBytes;
+        if (atEnd(reader)) {
+            if (!kept.tooLong) {
                 record.fields.emplace_back(); // a separator at the very end: one more empty field
-                return finish(record, kept);
             }
-            continue;
-        }
-        if (c == '\n') {
-            ++reader.position;
-            ++reader.line;
             return finish(record, kept);
         }
-        if (c == '\r') {
-            ++reader.position;
-            if (peek(reader) == '\n') {
-                ++reader.position;
-                ++reader.line;
-                return finish(record, kept);
-            }
-            fail(reader, record, "a carriage return without a line feed"); // in the field it ends
-            record.fields.pop_back();
-            return finish(record, kept);
-        }
-        fail(reader, record, "text after the closing quote");
-        record.fields.pop_back();
-        return finish(record, kept);
     }
 }
 
@@ -334,12 +567,8 @@ bool readRawRecord(CsvReader& reader, std::string& text, std::size_t limit, bool
     }
     bool quoted = false;
     for (int c = peek(reader); c >= 0; c = peek(reader)) {
-        if (c == '\n' && !quoted) {
-            ++reader.position;
-            ++reader.line;
-            if (text.ends_with('\r')) {
-                text.pop_back();
-            }
+        if ((c == '\n' || c == '\r') && !quoted) {
+            takeLineEnd(reader);
             return true;
         }
         if (text.size() == limit) {
@@ -347,7 +576,9 @@ bool readRawRecord(CsvReader& reader, std::string& text, std::size_t limit, bool
             return true;
         }
         ++reader.position;
-        reader.line += c == '\n' ? 1 : 0;
+        if (c == '\n' || (c == '\r' && peek(reader) != '\n')) {
+            ++reader.line; // a line end inside quotes, counted as readQuoted counts it
+        }
         quoted = c == '"' ? !quoted : quoted;
         text += static_cast<char>(c);
     }

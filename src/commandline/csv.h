@@ -1,12 +1,21 @@
 // A reader of comma-separated values as RFC 4180 has them, over a stream: fields separated by
-// the separator (a comma unless told otherwise), records by CRLF (or LF alone), a field
-// optionally in double quotes, inside which separators, line ends and "" (one quote) are text.
-// The text is UTF-8, with or without a byte-order mark, or UTF-16 (little or big endian) with
-// its byte-order mark, which is read as the UTF-8 it stands for. It is read in blocks, so memory
-// stays bounded however long the text: a record beyond kMaxRecordBytes is malformed, and only
-// skipped over.
+// the separator (a comma unless told otherwise: any one character), records by CR LF, LF or a
+// CR alone (old Macintosh exports), a field optionally in double quotes, inside which
+// separators, line ends and "" (one quote) are text.
+//
+// The text is read as UTF-8 whatever it came as. Its encoding is found at its start unless it
+// is forced: a byte-order mark (UTF-8's, UTF-16 LE's or BE's); otherwise the NUL beside each
+// ASCII letter of the first line of UTF-16 written without a mark; otherwise UTF-8, unless the
+// first byte beyond ASCII is no part of a UTF-8 character, when the text is Windows-1252 (what
+// spreadsheets on Western Windows save as CSV). In a UTF-8 text, a later byte that is no part
+// of a character is read as Windows-1252 too, and the reader tells from which line.
+//
+// It is read in blocks of whole characters, so memory stays bounded however long the text: a
+// record beyond kMaxRecordBytes is malformed, and only skipped over. A malformed record keeps
+// the cells it has: a stray quote stays text, and reading goes on to the end of its line.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -26,37 +35,63 @@ struct CsvError {
 struct CsvRecord {
     std::size_t line = 0; // the line of the text the record starts on, from 1
     std::vector<std::string> fields;
-    std::optional<CsvError> error; // set when malformed: the fields are then incomplete
+    std::optional<CsvError> error; // set when malformed: the fields are then as far as they could be read
 };
 
 // Where the bytes come from: fills up to size bytes of buffer and returns how many; 0 at the end
 // (or on a read error, which the source keeps to itself).
 using CsvSource = std::function<std::size_t(char* buffer, std::size_t size)>;
 
-enum class TextEncoding { Utf8, Utf16LittleEndian, Utf16BigEndian };
+enum class TextEncoding { Utf8, Utf16LittleEndian, Utf16BigEndian, Windows1252, Latin1 };
+
+// "utf-8", "utf-16le", "utf-16be", "windows-1252", "latin-1": as --encoding takes them.
+std::string_view encodingName(TextEncoding encoding);
+
+// Bytes in one of the single-byte encodings (Windows-1252, Latin-1) as UTF-8.
+std::string utf8FromSingleBytes(std::string_view bytes, TextEncoding encoding);
+
+// The line end that ends the text's first line.
+enum class LineEnd { None, LineFeed, CarriageReturnLineFeed, CarriageReturn };
 
 struct CsvReader {
     CsvSource source;
-    char separator = ',';
+    std::string separator = ",";      // one character, in UTF-8
+    std::array<bool, 256> stops{};    // bytes that end a run of unquoted text
     std::size_t line = 1;
     TextEncoding encoding = TextEncoding::Utf8;
-    bool started = false; // the byte-order mark looked for
-    bool ended = false;   // the source has given its last byte
-    std::string block;    // decoded text, UTF-8
+    bool encodingForced = false;      // read as encoding, whatever the text looks like
+    bool byteOrderMark = false;       // the text began with one
+    bool foundWindows1252 = false;    // the text is no UTF-8 from its first byte beyond ASCII
+    std::size_t windows1252From = 0;  // the first line of a UTF-8 text with bytes that are no UTF-8; 0: none
+    bool utf8Seen = false;            // a character beyond ASCII has been read as UTF-8
+    LineEnd firstLineEnd = LineEnd::None;
+    std::string head;                 // the text's first bytes as they came, for telling a workbook
+    bool started = false;             // the encoding found
+    bool ended = false;               // the source has given its last byte
+    std::string block;                // decoded text, UTF-8, whole characters
     std::size_t position = 0;
-    std::string undecoded; // bytes of a UTF-16 code unit or pair not complete yet
-    std::string raw;       // the source's bytes as read, before decoding (UTF-8's become the block)
+    std::string pending;              // bytes of a character not complete at the end of what was read
+    std::string raw;                  // the source's bytes as read (UTF-8's become the block)
 };
 
 // A reader over a text in memory (which must outlive it).
-CsvReader startCsv(std::string_view text, char separator = ',');
+CsvReader startCsv(std::string_view text, std::string_view separator = ",");
 // A reader over a source.
-CsvReader startCsvStream(CsvSource source, char separator = ',');
+CsvReader startCsvStream(CsvSource source, std::string_view separator = ",");
+// A reader over UTF-8 text that the program holds already (a record's own text): nothing is
+// looked for at its start.
+CsvReader startDecodedCsv(std::string_view text, std::string_view separator);
+
+// The separator from now on: one character, in UTF-8.
+void setSeparator(CsvReader& reader, std::string_view separator);
+// The text is read as encoding, before anything is read; a byte-order mark of that encoding
+// at its start is still no part of it.
+void forceEncoding(CsvReader& reader, TextEncoding encoding);
 
 // Reads the next record; false once the text is used up. A line end at the end of the text
 // ends the last record and starts none. A malformed record is read up to the end of the line
-// the fault is on, and reading goes on after it; a quoted field never closed takes the rest of
-// the text.
+// it ends on, and reading goes on after it; a quoted field never closed takes the rest of the
+// text.
 bool readCsvRecord(CsvReader& reader, CsvRecord& record);
 
 // The text of the next record as it stands, without its line end: up to the first line end

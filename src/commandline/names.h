@@ -10,9 +10,15 @@
 #include <string>
 #include <string_view>
 
-// Lower case (ASCII letters), "(...)" and "[...]" left out, each run of blanks, hyphens and
-// underscores one blank, none at either end: "Weight (t)" is "weight", "High-Speed_locomotive"
-// "high speed locomotive".
+// Lower case, and the accented letters of the Latin alphabet as their plain letters (é e, ß ss,
+// ä a, œ oe; ° and º as o, so that "N° d'essieux" reads as "no d essieux"), for names typed in
+// any Western European language: "Länge" is "lange". Every other character stands as it is.
+std::string foldedLetters(std::string_view text);
+
+// Folded as foldedLetters folds, "(...)" and "[...]" left out, each run of blanks, hyphens,
+// underscores, points, slashes, colons, commas, apostrophes and number signs one blank, none
+// at either end: "Weight (t)" is "weight", "High-Speed_locomotive" "high speed locomotive",
+// "No. of axles" "no of axles".
 std::string normalizedName(std::string_view name);
 
 // The name of names nearest to text (by edits of letters, a swap of two being one), when it is

@@ -90,6 +90,21 @@ std::string_view fieldName(VehicleField field) {
     return "weight";
 }
 
+std::optional<Quantity> quantityOf(VehicleField field) {
+    switch (field) {
+    case Weight:
+        return Quantity::Weight;
+    case Area:
+        return Quantity::Area;
+    case Length:
+        return Quantity::Length;
+    case Axles:
+    case Drag:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<float> fieldPreset(VehicleField field) {
     // As the class menu sets them before every vehicle.
     switch (field) {
@@ -185,7 +200,7 @@ std::string unknownClassMessage(std::string_view name) {
     return text + "; the classes are " + listed(names) + ", or L, P, F, T, HL and HP, or the class menu's words";
 }
 
-std::optional<std::string> rangeWarning(VehicleField field, float value) {
+std::optional<std::string> rangeWarning(VehicleField field, float value, bool unitGiven) {
     if (std::isnan(value)) {
         return std::nullopt; // the Domain fault, soon enough
     }
@@ -198,7 +213,7 @@ std::optional<std::string> rangeWarning(VehicleField field, float value) {
         break;
     case Weight:
         if (!within(0, kMostWeight)) {
-            const bool kilograms = value > kMostWeight && value <= kMostWeight * 1000;
+            const bool kilograms = !unitGiven && value > kMostWeight && value <= kMostWeight * 1000;
             return std::string(value > 0 ? "above " : "at or below ") + (value > 0 ? "1000 t" : "0") +
                    (kilograms ? " (in kilograms? the weight is in metric tons)" : "");
         }
@@ -231,7 +246,7 @@ bool classReads(VehicleClass vehicleClass, VehicleField field) {
     return std::find(fields.begin(), fields.end(), field) != fields.end();
 }
 
-NumberText readWholeNumber(std::string_view text, bool decimalComma) {
+NumberText readWholeNumber(std::string_view text, bool decimalComma, const Unit* unit) {
     // Blanks after the number are as little a part of it as those before, which the reader
     // passes over itself.
     while (!text.empty() && number_reader_detail::isSpace(static_cast<unsigned char>(text.back()))) {
@@ -245,6 +260,11 @@ NumberText readWholeNumber(std::string_view text, bool decimalComma) {
         pointed.assign(text);
         std::replace(pointed.begin(), pointed.end(), ',', '.');
         text = pointed;
+    }
+    std::string scaled;
+    if (unit != nullptr) {
+        scaled = scaledNumberText(text, *unit);
+        text = scaled;
     }
     NumberText number;
     TextSource source{text};
@@ -268,4 +288,27 @@ VehicleResult computeVehicle(VehicleClass vehicleClass, const VehicleInputs& inp
         result.line = frictionLine(model);
     }
     return result;
+}
+
+ValueText splitUnit(std::string_view text) {
+    while (!text.empty() && number_reader_detail::isSpace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    // The longest tail that is a unit, after something that may be a number.
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const bool starts = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80 || c == '%';
+        if (!starts) {
+            continue;
+        }
+        const UnitLookup unit = unitNamed(text.substr(at));
+        if (unit.kind != UnitKind::NotAUnit && readWholeNumber(text.substr(0, at)).whole) {
+            std::string_view number = text.substr(0, at);
+            while (!number.empty() && number_reader_detail::isSpace(static_cast<unsigned char>(number.back()))) {
+                number.remove_suffix(1);
+            }
+            return {number, text.substr(at), unit}; // (not "+NA" and newtons)
+        }
+    }
+    return {text, {}, {}};
 }

@@ -3,6 +3,7 @@
 // dialogue would write for it.
 #pragma once
 
+#include "commandline/units.h"
 #include "resistance/coefficients.h"
 #include "resistance/model.h"
 #include "runtime/termination.h"
@@ -23,6 +24,10 @@ inline constexpr std::array<VehicleField, kVehicleFieldCount> kVehicleFields = {
 
 // "axles", "weight", "area", "drag", "length".
 std::string_view fieldName(VehicleField field);
+
+// What the field measures, when it has units: weight, length, area (axles and the drag
+// coefficient have none).
+std::optional<Quantity> quantityOf(VehicleField field);
 
 // The class menu's preset for the field (4 axles, drag coefficient 1), or none.
 std::optional<float> fieldPreset(VehicleField field);
@@ -52,8 +57,9 @@ inline constexpr float kMostArea = 30;
 inline constexpr float kMostDrag = 10;
 inline constexpr float kMostLength = 500;
 
-// What is wrong with the field's value ("above 1000 t"), or nothing when it is within range.
-std::optional<std::string> rangeWarning(VehicleField field, float value);
+// What is wrong with the field's value ("above 1000 t"), or nothing when it is within range. A
+// weight typed without a unit that would be one in kilograms says so.
+std::optional<std::string> rangeWarning(VehicleField field, float value, bool unitGiven = false);
 
 // The class's long name, as classNamed takes it.
 std::string_view className(VehicleClass vehicleClass);
@@ -71,8 +77,18 @@ struct NumberText {
 };
 // Blanks around the number are ignored on both sides. With decimalComma, a comma is the
 // decimal point ("10,5" read exactly as "10.5"); a text with both a comma and a point is then
-// no number.
-NumberText readWholeNumber(std::string_view text, bool decimalComma = false);
+// no number. With a unit, the number is first multiplied exactly by the unit's factor, and the
+// exact product read as if typed (a weight of "52500" kg reads as "52.5" t does).
+NumberText readWholeNumber(std::string_view text, bool decimalComma = false, const Unit* unit = nullptr);
+
+// A value typed with its unit after it ("52500kg", "82 ft", "10 sq ft"): the number's text and
+// the unit's, when the text ends in a unit of any kind.
+struct ValueText {
+    std::string_view number;
+    std::string_view unitText; // empty: no unit
+    UnitLookup unit;
+};
+ValueText splitUnit(std::string_view text);
 
 // What the vehicle gives: its result line (ending in "\n", as the dialogue's format has it), or
 // no line, when the friction model cannot reach its resistance or a floating-point fault ended

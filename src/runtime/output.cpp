@@ -2,6 +2,7 @@
 
 #include "runtime/signal_hold.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -41,6 +42,7 @@ struct StandardOutput {
 StandardOutput standardOutput;
 
 LineEnds lineEndsInForce = LineEnds::Dialogue;
+LineEnds standardOutputLineEnds = LineEnds::Dialogue;
 bool writeInBlocks = false;
 
 #ifdef _WIN32
@@ -48,6 +50,23 @@ constexpr std::string_view kPlatformLineEnd = "\r\n";
 #else
 constexpr std::string_view kPlatformLineEnd = "\n";
 #endif
+
+std::string_view lineEndOf(LineEnds ends) {
+    switch (ends) {
+    case LineEnds::Platform:
+        return kPlatformLineEnd;
+    case LineEnds::LineFeed:
+        return "\n";
+    case LineEnds::CarriageReturn:
+        return "\r";
+    case LineEnds::Dialogue:
+    case LineEnds::CarriageReturnLineFeed:
+        break;
+    }
+    return "\r\n";
+}
+
+std::string_view standardOutputLineEnd() { return lineEndOf(standardOutputLineEnds); }
 
 #if defined(_WIN32) || defined(__EMSCRIPTEN__)
 // Writes buffer[written..used] out. A write to a stalled reader simply waits: on Windows the
@@ -124,25 +143,28 @@ bool writeOutBuffer(bool fromSignalHandler) {
 // Appends one byte; a full buffer, or a complete line unless blocks are on, is written out.
 bool put(char c) {
     standardOutput.buffer[standardOutput.used++] = c;
-    if ((c == '\n' && !writeInBlocks) || standardOutput.used == kStandardOutputBufferSize) {
+    const bool lineDone = c == standardOutputLineEnd().back();
+    if ((lineDone && !writeInBlocks) || standardOutput.used == kStandardOutputBufferSize) {
         return writeOutBuffer(false);
     }
     return true;
 }
 
-// Appends text with each "\n" as the line end in force.
+// Appends text with each "\n" as standard output's line end. (A line is complete at the last
+// byte of its line end, so a "\r" alone ends a line too.)
 bool putText(const char* text, std::size_t count) {
-    const std::string_view end = lineEnd();
+    const std::string_view end = standardOutputLineEnd();
     for (std::size_t i = 0; i < count; ++i) {
-        if (text[i] == '\n') {
-            for (std::size_t j = 0; j + 1 < end.size(); ++j) {
-                if (!put(end[j])) {
-                    return false;
-                }
+        if (text[i] != '\n') {
+            if (!put(text[i])) {
+                return false;
             }
+            continue;
         }
-        if (!put(text[i])) {
-            return false;
+        for (const char c : end) {
+            if (!put(c)) {
+                return false;
+            }
         }
     }
     return true;
@@ -186,11 +208,13 @@ void flushStandardOutputFromSignal() {
     }
 }
 
-void setLineEnds(LineEnds ends) { lineEndsInForce = ends; }
+void setLineEnds(LineEnds ends) { lineEndsInForce = standardOutputLineEnds = ends; }
 
 LineEnds lineEnds() { return lineEndsInForce; }
 
-std::string_view lineEnd() { return lineEndsInForce == LineEnds::Platform ? kPlatformLineEnd : "\r\n"; }
+std::string_view lineEnd() { return lineEndOf(lineEndsInForce); }
+
+void setStandardOutputLineEnds(LineEnds ends) { standardOutputLineEnds = ends; }
 
 void setStandardOutputBlocks(bool blocks) { writeInBlocks = blocks; }
 
@@ -200,7 +224,7 @@ namespace {
 // and only then counts it in: a signal handler that writes the buffer out finds whole texts
 // only. (On Windows the handler runs on a thread of its own, so the hold is taken here too.)
 bool appendWhole(const char* text, std::size_t count) {
-    const std::string_view end = lineEnd();
+    const std::string_view end = standardOutputLineEnd();
     std::size_t at = standardOutput.used;
     for (std::size_t i = 0; i < count;) {
         const auto* const found = static_cast<const char*>(std::memchr(text + i, '\n', count - i));
@@ -240,7 +264,7 @@ bool writeStandardOutput(const char* text, std::size_t count) {
         // The whole text into one block when it can fit in one: a block written out never ends
         // inside it.
         const std::size_t room = kStandardOutputBufferSize - standardOutput.used;
-        if (count * lineEnd().size() > room && standardOutput.used > 0 && !writeOutBuffer(false)) {
+        if (count * standardOutputLineEnd().size() > room && standardOutput.used > 0 && !writeOutBuffer(false)) {
             return false;
         }
         return putText(text, count);
@@ -255,7 +279,10 @@ bool isContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
 } // namespace
 
-std::size_t utf8Length(std::string_view text, std::size_t at) {
+std::size_t utf8Length(std::string_view text, std::size_t at, bool* incomplete) {
+    if (incomplete != nullptr) {
+        *incomplete = false;
+    }
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) {
         return 1;
@@ -276,15 +303,15 @@ std::size_t utf8Length(std::string_view text, std::size_t at) {
     } else {
         return 0;
     }
-    if (at + length > text.size()) {
-        return 0;
-    }
-    const auto second = static_cast<unsigned char>(text[at + 1]);
-    if (second < low || second > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!isContinuation(static_cast<unsigned char>(text[at + i]))) {
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i == text.size()) {
+            if (incomplete != nullptr) {
+                *incomplete = true; // every byte there so far fits
+            }
+            return 0;
+        }
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if (i == 1 ? next < low || next > high : !isContinuation(next)) {
             return 0;
         }
     }
@@ -293,10 +320,39 @@ std::size_t utf8Length(std::string_view text, std::size_t at) {
 
 namespace {
 
-// "\xNN" for a unit shown escaped.
-std::array<char, 4> escapeOf(unsigned char code) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    return {'\\', 'x', kDigits[code >> 4U], kDigits[code & 0x0FU]};
+// Characters that show nothing, or turn the text around them: each with its first two bytes in
+// UTF-8, the range of its third (two-byte ones: none).
+struct InvisibleRange {
+    unsigned char lead;
+    unsigned char second;
+    unsigned char from;
+    unsigned char to;
+};
+constexpr std::array<InvisibleRange, 6> kInvisible = {{
+    {0xC2, 0xA0, 0, 0},       // U+00A0 no-break space
+    {0xD8, 0x9C, 0, 0},       // U+061C Arabic letter mark
+    {0xE2, 0x80, 0x8B, 0x8F}, // U+200B-U+200F zero-width space and joiners, left-to-right and right-to-left marks
+    {0xE2, 0x80, 0xA8, 0xAF}, // U+2028-U+202F line and paragraph separators, embeddings, overrides, narrow no-break space
+    {0xE2, 0x81, 0xA0, 0xA9}, // U+2060-U+2069 word joiner, invisible operators, isolates
+    {0xEF, 0xBB, 0xBF, 0xBF}, // U+FEFF byte-order mark
+}};
+
+// The character of two or three bytes that starts at text[at] (valid UTF-8).
+char32_t codePointAt(std::string_view text, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
+    if (length == 2) {
+        return ((byte(0) & 0x1FU) << 6U) | (byte(1) & 0x3FU);
+    }
+    return ((byte(0) & 0x0FU) << 12U) | ((byte(1) & 0x3FU) << 6U) | (byte(2) & 0x3FU);
+}
+
+bool invisible(std::string_view text, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    return std::any_of(kInvisible.begin(), kInvisible.end(), [&](const InvisibleRange& range) {
+        // (The lead byte tells the length: a two-byte range has no third byte to compare.)
+        const bool third = length == 2 || (byte(2) >= range.from && byte(2) <= range.to);
+        return byte(0) == range.lead && byte(1) == range.second && third;
+    });
 }
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
@@ -320,20 +376,34 @@ constexpr std::size_t kMessageWriteSize = kStandardOutputBufferSize;
 MessageUnit messageUnitAt(std::string_view text, std::size_t at) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x20 || byte == 0x7F) {
-        return {1, true, byte};
+        return {1, true, false, byte};
     }
     if (byte < 0x80) {
-        return {1, false, byte};
+        return {1, false, false, byte};
     }
     const std::size_t length = utf8Length(text, at);
     if (length == 0) {
-        return {1, byte <= 0x9F, byte}; // no part of a character: a C1 control, or a byte as it is
+        return {1, byte <= 0x9F, false, byte}; // no part of a character: a C1 control, or a byte as it is
     }
     const auto second = static_cast<unsigned char>(text[at + 1]);
     if (byte == 0xC2 && second <= 0x9F) {
-        return {2, true, second}; // U+0080-U+009F
+        return {2, true, false, second}; // U+0080-U+009F
     }
-    return {length, false, 0};
+    if (invisible(text, at, length)) {
+        return {length, true, true, codePointAt(text, at, length)};
+    }
+    return {length, false, false, 0};
+}
+
+std::size_t escapeOf(const MessageUnit& unit, char* text) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    const std::size_t digits = unit.wide ? 4 : 2;
+    text[0] = '\\';
+    text[1] = unit.wide ? 'u' : 'x';
+    for (std::size_t i = 0; i < digits; ++i) {
+        text[2 + i] = kDigits[(unit.code >> (4 * (digits - 1 - i))) & 0x0FU];
+    }
+    return 2 + digits;
 }
 
 std::string messageText(std::string_view text) {
@@ -341,8 +411,8 @@ std::string messageText(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const MessageUnit unit = messageUnitAt(text, at);
         if (unit.escaped) {
-            const std::array<char, 4> escape = escapeOf(unit.code);
-            shown.append(escape.data(), escape.size());
+            std::array<char, kLongestEscape> escape{};
+            shown.append(escape.data(), escapeOf(unit, escape.data()));
         } else {
             shown.append(text.substr(at, unit.length));
         }
@@ -383,7 +453,8 @@ void writeStandardError(std::string_view text) {
         }
         const MessageUnit unit = messageUnitAt(text, at);
         if (unit.escaped) {
-            put(escapeOf(unit.code).data(), 4);
+            std::array<char, kLongestEscape> escape{};
+            put(escape.data(), escapeOf(unit, escape.data()));
         } else {
             put(text.data() + at, unit.length);
         }

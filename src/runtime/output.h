@@ -14,12 +14,17 @@
 inline constexpr std::size_t kStandardOutputBufferSize = 4096;
 
 // How a "\n" of a text goes out. The dialogue's CR LF is the default; the command line writes
-// the platform's own (LF on POSIX, CR LF on Windows) unless asked for CR LF.
-enum class LineEnds { Dialogue, Platform, CarriageReturnLineFeed };
+// the platform's own (LF on POSIX, CR LF on Windows) unless asked for CR LF. A batch's CSV may
+// keep the line ends of its table: LF alone, or CR alone as old Macintosh exports have them.
+enum class LineEnds { Dialogue, Platform, CarriageReturnLineFeed, LineFeed, CarriageReturn };
 void setLineEnds(LineEnds ends);
 LineEnds lineEnds();
 // The bytes a "\n" becomes under the line ends in force.
 std::string_view lineEnd();
+
+// Standard output alone from now on ends its lines so, while messages keep the line ends in
+// force; setLineEnds gives standard output those again.
+void setStandardOutputLineEnds(LineEnds ends);
 
 // With blocks on, standard output is written out when a text would not fit in the buffer
 // (and by flushStandardOutput), not at each line end.
@@ -52,19 +57,27 @@ void setOutputWaitWake(int fd, void (*wake)());
 
 // The length of the valid UTF-8 character that starts at text[at]: 1 for an ASCII byte, 2 to 4
 // for a longer one, 0 when none starts there (no overlong form, no surrogate, nothing past
-// U+10FFFF).
-std::size_t utf8Length(std::string_view text, std::size_t at);
+// U+10FFFF). With incomplete, 0 tells as well whether the text only ends before the character
+// does, so that more text could still make one (a stream read in blocks).
+std::size_t utf8Length(std::string_view text, std::size_t at, bool* incomplete = nullptr);
 
 // The one escaper of messages. C0 controls, DEL and the C1 controls (the bytes 0x80-0x9F that
 // are no part of a UTF-8 character, and the characters U+0080-U+009F) are shown as \xNN, so
-// that no text from outside can move the cursor, retitle a window or clear a screen; every
-// other byte stands as it is, UTF-8 that is not valid included (a file name in another
-// encoding still reads as its bytes).
+// that no text from outside can move the cursor, retitle a window or clear a screen; what a
+// reader cannot see or that turns the text around (the byte-order mark U+FEFF, the no-break
+// spaces U+00A0 and U+202F, the zero-width characters, the bidirectional controls, the line
+// and paragraph separators U+2028 and U+2029) is shown as \uNNNN; every other byte stands as it is, UTF-8 that is not valid
+// included (a file name in another encoding still reads as its bytes).
 struct MessageUnit {
-    std::size_t length = 1; // bytes of text it takes: 1, or a UTF-8 character's 2 to 4
-    bool escaped = false;   // shown as \xNN
-    unsigned char code = 0; // NN: the byte, or the C1 character's number
+    std::size_t length = 1;  // bytes of text it takes: 1, or a UTF-8 character's 2 to 4
+    bool escaped = false;    // shown as \xNN, or as \uNNNN when wide
+    bool wide = false;
+    char32_t code = 0;       // NN: the byte, or the character's number
 };
+// The longest form a unit is shown in: "\uNNNN".
+inline constexpr std::size_t kLongestEscape = 6;
+// The escape of a unit shown escaped, into text (kLongestEscape bytes at least); returns its length.
+std::size_t escapeOf(const MessageUnit& unit, char* text);
 MessageUnit messageUnitAt(std::string_view text, std::size_t at);
 
 // Text from outside (an argument, a file name, a cell) as a message shows it: every control

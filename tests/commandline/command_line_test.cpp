@@ -1,6 +1,7 @@
 // The built program run with arguments: one vehicle from options, the batch over a CSV table,
 // usage errors, help and version. Every result line is checked against the line the dialogue
 // writes for the same vehicle from a key script, in the same test.
+#include "support/command_line.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -33,48 +34,7 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::string_view kPrefix = "velmora-friction: ";
 constexpr std::size_t kMebibyte = std::size_t{1} << 20;
-
-// The line end of everything the command line writes: the platform's.
-#ifdef _WIN32
-constexpr std::string_view kLineEnd = "\r\n";
-#else
-constexpr std::string_view kLineEnd = "\n";
-#endif
-
-// The text with each of the dialogue's CR LF as the platform's line end.
-std::string platformLines(std::string_view text) {
-    std::string result;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find("\r\n", at);
-        if (end == std::string_view::npos) {
-            result += text.substr(at);
-            break;
-        }
-        result += text.substr(at, end - at);
-        result += kLineEnd;
-        at = end + 2;
-    }
-    return result;
-}
-
-const std::string kTryHelp = "Try 'velmora-friction --help' for more information."s + std::string(kLineEnd);
-
-// Standard error without the warnings of values beyond what rail vehicles have, which a test
-// of something else may well meet.
-std::string withoutWarnings(std::string_view text) {
-    std::string rest;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
-        const std::string_view line = text.substr(at, end - at);
-        if (line.find(": warning: ") == std::string_view::npos) {
-            rest += line;
-        }
-        at = end;
-    }
-    return rest;
-}
 
 std::string faultMessage(std::string_view kind) {
     return "Floating point error: "s + std::string(kind) + ".\r\nAbnormal program termination\r\r\n";
@@ -84,36 +44,6 @@ std::string faultMessage(std::string_view kind) {
 std::string commandLineFaultMessage(std::string_view kind) {
     return "Floating point error: "s + std::string(kind) + "." + std::string(kLineEnd) + "Abnormal program termination" +
            std::string(kLineEnd);
-}
-
-ProgramOutcome runArguments(std::vector<std::string> arguments, std::string_view input = "") {
-    return runProgram(input, {.arguments = std::move(arguments)});
-}
-
-std::string joined(const std::vector<std::string>& arguments) {
-    std::string text;
-    for (const std::string& argument : arguments) {
-        text += (text.empty() ? "" : " ") + ("\"" + printable(argument) + "\"");
-    }
-    return text;
-}
-
-// The dialogue's output for a key script that describes one vehicle and ends with N (status 1:
-// a vehicle beyond the model's reach).
-std::string dialogueLines(std::string_view keys, int status = 0) {
-    const ProgramOutcome outcome = runProgram(keys);
-    EXPECT_TRUE(outcome.exited && outcome.exitStatus == status) << "the dialogue on \"" << printable(keys)
-                                                                << "\": " << describe(outcome);
-    return outcome.standardOutput;
-}
-
-// Lines of the dialogue (CR LF) or of the command line (the platform's).
-std::size_t lineCount(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 struct SameVehicle {
@@ -249,7 +179,18 @@ TEST(CommandLineUsage, EachMistakeIsStatusTwoWithAMessageNamingIt) {
         {{"--class", "f", "--axles", "four", "--weight", "50"}, "--axles"},
         {{"--class", "f", "--weight"}, "--weight"}, // the value missing at the end
         {{"--class", "l", "--area", "10", "--drag", "1.0.0", "--weight", "1"}, "--drag"},
-        {{"--class", "hp", "--weight", "50", "--length", "25m"}, "--length"},
+        {{"--class", "hp", "--weight", "50", "--length", "25kg"}, "--length"}, // no unit of a length
+        {{"--class", "f", "--weight", "50kN"}, "\"kN\" is no unit of the --weight"},
+        {{"--class", "f", "--weight", "50 ton"}, "a short (US) or a long (UK) ton"},
+        {{"--class", "f", "--axles", "4kg", "--weight", "50"}, "--axles takes no unit"},
+        {{"--class", "l", "--area", "10ft", "--weight", "100"}, "\"ft\" is no unit of the --area"},
+        {{"--batch", "-", "--encoding", "utf-7"}, "unknown encoding \"utf-7\""},
+        {{"--batch", "-", "--encoding", "utf8", "--encoding", "latin1"}, "--encoding is given more than once"},
+        {{"--class", "f", "--weight", "50", "--encoding", "utf-8"}, "--encoding needs --batch"},
+        {{"--batch", "-", "--plain-csv"}, "--plain-csv needs --format csv"},
+        {{"--batch", "-", "--format", "tsv", "--plain-csv"}, "--plain-csv needs --format csv"},
+        {{"--batch", "-", "--delimiter", "ab"}, "\"ab\" is no separator"},
+        {{"--batch", "-", "--delimiter", "\""}, "is no separator"},
         // A usage error comes before a fault in the same command line.
         {{"--class", "f", "--axles", "2e4932", "--weight", "5O"}, "--weight"},
         {{"--colour"}, "--colour"},
@@ -372,7 +313,7 @@ TEST(CommandLineOutput, ALineThatCannotBeWrittenIsStatusOneWithTheMessage) {
         SCOPED_TRACE(joined(arguments));
         const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
         ASSERT_GE(full, 0);
-        ProgramRun run("class,weight\nf,50\n", {.arguments = arguments, .standardOutputFd = full});
+        ProgramRun run("class,axles,weight\nf,4,50\n", {.arguments = arguments, .standardOutputFd = full});
         close(full);
         const ProgramOutcome outcome = run.finish();
         EXPECT_TRUE(outcome.exited) << describe(outcome);
@@ -407,29 +348,6 @@ TEST(CommandLineOutput, HelpOrVersionThatCannotBeWrittenIsStatusOneNamingIt) {
 }
 #endif
 
-// A CSV table in a file of its own for the length of a test.
-class TableFile {
-public:
-    explicit TableFile(std::string_view content) {
-        static int made = 0;
-#ifdef _WIN32
-        const int process = _getpid();
-#else
-        const int process = getpid();
-#endif
-        path_ = testing::TempDir() + "velmora-fleet-" + std::to_string(process) + "-" + std::to_string(made++) + ".csv";
-        std::ofstream file(path_, std::ios::binary);
-        file.write(content.data(), static_cast<std::streamsize>(content.size()));
-        EXPECT_TRUE(file.good()) << path_;
-    }
-    ~TableFile() { std::remove(path_.c_str()); }
-    TableFile(const TableFile&) = delete;
-    TableFile& operator=(const TableFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // Every class, quoted fields (a comma, a quote and a line end inside), columns in another order
 // and case, columns of no meaning here, empty cells, a cell of a field its class does not read,
@@ -541,7 +459,6 @@ TEST(CommandLineBatch, AMalformedRowIsNamedByItsLineAndColumn) {
         {"a,f,4,50,,,,say \"hi\"", "notes"}, // a stray quote
         {"\"a\"x,f,4,50,,,,", "name"},       // text after a closing quote
         {"a,f,4,50,,,,,x", "field 9"},       // a field too many
-        {"a,f,4,50\r,,,,", "weight"},        // a carriage return alone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(printable(c.row));
@@ -588,17 +505,43 @@ TEST(CommandLineBatch, AHeaderThatCannotBeUsedEndsTheBatchWithStatusTwo) {
 constexpr std::string_view kHostile = "\x1b]2;PWNED\x07\x1b[2J\x9b" "6n\xc2\x85\x7f\x08\xff\xc3\xa9";
 constexpr std::string_view kHostileShown = "\\x1b]2;PWNED\\x07\\x1b[2J\\x9b" "6n\\x85\\x7f\\x08\xff\xc3\xa9";
 
+// The same kind of text as a table in UTF-8 holds it: the C1 controls as characters, and what
+// shows nothing or turns the text around (a right-to-left override, a no-break space, a
+// byte-order mark inside the text), which a message shows as \uNNNN.
+constexpr std::string_view kHostileUtf8 =
+    "\x1b]2;PWNED\x07\x1b[2J\xc2\x9b" "6n\xc2\x85\x7f\x08\xc3\xa9\xe2\x80\xae\xc2\xa0\xef\xbb\xbf";
+constexpr std::string_view kHostileUtf8Shown =
+    "\\x1b]2;PWNED\\x07\\x1b[2J\\x9b" "6n\\x85\\x7f\\x08\xc3\xa9\\u202e\\u00a0\\ufeff";
+
+// The length of the UTF-8 character at text[i], or 0 where none starts (a lead byte and its
+// continuation bytes only: enough to tell a C1 byte from the middle of a character).
+std::size_t characterLength(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 // True when standard error holds no control but the line ends (a line feed, after a carriage
 // return or not) and no C1 control, as a byte or as a character.
 bool onlyLineEndsAmongControls(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         const bool lineEnd = byte == '\n' ||
                              (byte == '\r' && i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r'));
-        const bool c1Character = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (((byte < 0x20 || byte == 0x7F) && !lineEnd) || (byte >= 0x80 && byte <= 0x9F) || c1Character) {
+        if ((byte < 0x20 || byte == 0x7F) && !lineEnd) {
             return false;
         }
+        const std::size_t length = byte < 0x80 ? 1 : characterLength(text, i);
+        const bool c1Character = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if ((length == 0 && byte <= 0x9F) || c1Character) {
+            return false;
+        }
+        i += length == 0 ? 1 : length;
     }
     return true;
 }
@@ -662,21 +605,23 @@ TEST(CommandLineMessages, NoControlInAFileNameReachesStandardError) {
 #endif
 
 TEST(CommandLineMessages, NoControlInATableReachesStandardError) {
-    const std::string hostile(kHostile);
+    const std::string hostile(kHostileUtf8);
+    const std::string shown(kHostileUtf8Shown);
     struct Case {
         std::string_view name;
         std::string table;
         std::string shown;
     };
     const std::vector<Case> cases{
-        {"a class cell", "class,weight\n" + hostile + ",50\n", "unknown class \"" + std::string(kHostileShown)},
-        {"a number cell", "class,weight\nf," + hostile + "\n", "weight: \"" + std::string(kHostileShown)},
-        {"a quoted cell with a line end", "class,weight\nf,\"" + hostile + "\r\n\"\n",
-         std::string(kHostileShown) + "\\x0d\\x0a\" is not a number"},
+        {"a class cell", "class,weight\n" + hostile + ",50\n", "unknown class \"" + shown},
+        {"a number cell", "class,weight\nf," + hostile + "\n", "weight: \"" + shown},
+        {"a quoted cell with a line end", "class,weight\nf,\"" + hostile + "\r\n\"\n", shown + "\\x0d\\x0a\" is not a number"},
         // A cell that breaks the quoting rules is named by its column's name in the header.
-        {"a header name", "class,weight," + hostile + "\nf,50,say \"hi\"\n", std::string(kHostileShown) + ": "},
+        {"a header name", "class,weight," + hostile + "\nf,50,say \"hi\"\n", shown + ": "},
         {"a header name, quoted with a line end", "class,weight,\"" + hostile + "\n\"\nf,50,say \"hi\"\n",
-         std::string(kHostileShown) + "\\x0a: "},
+         shown + "\\x0a: "},
+        // A table that is no UTF-8 is Windows-1252, where 0x9B is a letter and 0x81 a control.
+        {"bytes of Windows-1252", "class,weight\n\x9b\x81\x1b,50\n", "unknown class \"\xe2\x80\xba\\x81\\x1b\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -693,9 +638,9 @@ public:
     explicit MalformedTable(std::size_t rows) {
         path_ = testing::TempDir() + "velmora-malformed-" + std::to_string(getpid()) + ".csv";
         std::ofstream file(path_, std::ios::binary);
-        file << "class,weight\n";
+        file << "class,axles,weight\n";
         for (std::size_t i = 0; i < rows; ++i) {
-            file << "f,5O\n";
+            file << "f,4,5O\n";
         }
         EXPECT_TRUE(file.good());
     }
@@ -922,22 +867,25 @@ TEST(CommandLineBatchFormats, TheReadmeFleetFromASemicolonExportGivesItsCsv) {
         << describe(outcome);
     std::ifstream written(output.path(), std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    const std::string expected = platformLines(
-        "Name,Class,Number of axles,Weight (t),Frontal area [m2],Drag coefficient,Length "
-        "(m),friction_a,friction_0,friction_mph,friction_t,friction_exponent,friction_line,status,message\r\n"
-        "Road engine 3001,Locomotive,4,100,10,,,1156,0,1,14.09,1.8,1156N/m/s          0            1mph          "
-        "14.09N/m/s     1.8,ok,\r\n"
-        "Coach 12,Passenger car,,50,,,,836,0,1,2.80,1.8, 836N/m/s          0            1mph          2.80N/m/s     "
-        "1.8,ok,\r\n"
-        "Boxcar 7,Freight car,4,\"52,5\",,,,714,0,1,3.09,1.8, 714N/m/s          0            1mph          3.09N/m/s "
-        "    1.8,ok,\r\n"
-        "Spine car,TOFC,,30,,,,443,0,1,9.86,1.8, 443N/m/s          0            1mph          9.86N/m/s     1.8,ok,\r\n"
-        "Power car,High speed locomotive,4,68,10,\"0,8\",,564,0,1,9.08,1.86, 564N/m/s          0            1mph    "
-        "      9.08N/m/s     1.86,ok,\r\n"
-        "Trailer,High speed passenger car,4,50,,,25,510,0,1,1.33,1.86, 510N/m/s          0            1mph          "
-        "1.33N/m/s     1.86,ok,\r\n"
-        "Ore car,Freight car,4,50000,,,,370325,0,1,404.29,1.8,370325N/m/s          0            1mph          "
-        "404.29N/m/s     1.8,ok,\r\n");
+    // In the table's own dialect: its sep= line, semicolons, decimal commas in the values (the
+    // line keeps its digits), its CR LF on every platform.
+    const std::string expected =
+        "sep=;\r\n"
+        "Name;Class;Number of axles;Weight (t);Frontal area [m2];Drag coefficient;Length "
+        "(m);friction_a;friction_0;friction_mph;friction_t;friction_exponent;friction_line;status;message\r\n"
+        "Road engine 3001;Locomotive;4;100;10;;;1156;0;1;14,09;1,8;1156N/m/s          0            1mph          "
+        "14.09N/m/s     1.8;ok;\r\n"
+        "Coach 12;Passenger car;;50;;;;836;0;1;2,80;1,8; 836N/m/s          0            1mph          2.80N/m/s     "
+        "1.8;ok;\r\n"
+        "Boxcar 7;Freight car;4;52,5;;;;714;0;1;3,09;1,8; 714N/m/s          0            1mph          3.09N/m/s "
+        "    1.8;ok;\r\n"
+        "Spine car;TOFC;;30;;;;443;0;1;9,86;1,8; 443N/m/s          0            1mph          9.86N/m/s     1.8;ok;\r\n"
+        "Power car;High speed locomotive;4;68;10;0,8;;564;0;1;9,08;1,86; 564N/m/s          0            1mph    "
+        "      9.08N/m/s     1.86;ok;\r\n"
+        "Trailer;High speed passenger car;4;50;;;25;510;0;1;1,33;1,86; 510N/m/s          0            1mph          "
+        "1.33N/m/s     1.86;ok;\r\n"
+        "Ore car;Freight car;4;50000;;;;370325;0;1;404,29;1,8;370325N/m/s          0            1mph          "
+        "404.29N/m/s     1.8;ok;\r\n";
     EXPECT_EQ(content, expected);
     // The same vehicles in the dialogue give the same lines: Boxcar 7's 52,5 is 52.5 there.
     EXPECT_NE(content.find(dialogueLines("f4\r52.5\rn").substr(0, 62)), std::string::npos);
@@ -1098,7 +1046,7 @@ TEST(CommandLineBatchInput, AFileThatIsNoCsvIsNamedSoWithHowToExportOne) {
     const std::vector<Case> cases{
         {"a zip (.xlsx, .ods)", std::string("PK\x03\x04\x14\x00\x06\x00", 8) + "[Content_Types].xml", "zip"},
         {"an .xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), ".xls"},
-        {"NUL bytes (UTF-16 without a mark)", std::string("c\0l\0a\0s\0s\0\n\0", 12), "NUL"},
+        {"NUL bytes (a program, not a table)", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0", 20), "NUL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1114,7 +1062,7 @@ TEST(CommandLineBatchInput, AFileThatIsNoCsvIsNamedSoWithHowToExportOne) {
 TEST(CommandLineBatchInput, ARecordBeyondOneMebibyteIsMalformedAndTheBatchGoesOn) {
     const std::string line = platformLines(dialogueLines("f4\r50\rn"));
     const std::string big(kMebibyte + 10, '5');
-    const TableFile table("class,weight,notes\nf,50,\nf,50," + big + "\nf,50,\"" + big + "\n" + big + "\"\nf,50,\n");
+    const TableFile table("class,axles,weight,notes\nf,4,50,\nf,4,50," + big + "\nf,4,50,\"" + big + "\n" + big + "\"\nf,4,50,\n");
     const ProgramOutcome outcome = runArguments({"--batch", table.path()});
     EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
     EXPECT_EQ(outcome.standardOutput, line + line) << describe(outcome);
@@ -1145,10 +1093,6 @@ TEST(CommandLineBatchInput, DevZeroEndsWithAClearMessage) {
     EXPECT_NE(outcome.standardError.find("NUL bytes"), std::string::npos) << describe(outcome);
 }
 
-std::string fileContent(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 // Files in the folder of path whose names start with its name and a point (the temporary ones).
 std::size_t filesBeside(const std::string& path) {

@@ -1,0 +1,49 @@
+// What the cells of a batch's header name: the class, a field of the vehicle in a unit, one of
+// the batch's own result columns, or another column (a name, notes), by the names people write
+// in English, German, French, Dutch, Spanish and Italian.
+#pragma once
+
+#include "commandline/units.h"
+#include "commandline/vehicle.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+enum class ColumnKind {
+    Other,  // a name, notes: kept as it is
+    Class,
+    Field,
+    Result, // a column the batch writes itself (friction_a ... message), from an earlier run
+};
+
+struct ColumnName {
+    ColumnKind kind = ColumnKind::Other;
+    VehicleField field = VehicleField::Axles; // of a Field
+    const Unit* unit = nullptr;               // of a Field: its values' unit; null: the calculator's own
+    // Why the cell cannot be used as it stands (a unit not of its field); the message names the
+    // field and the unit.
+    std::optional<std::string> problem;
+    // Of an Other that is near a column's name: the column it may be ("weight", "class").
+    std::optional<std::string_view> nearColumn;
+};
+
+// The cell's meaning. A unit in brackets, after "in", or as the last word ("Weight (kg)",
+// "Length in ft", "Area m2") is its field's unit; other text in brackets is a note
+// ("Weight (loaded)").
+ColumnName columnNameOf(std::string_view cell);
+
+// The batch's own columns after the input's, in order.
+inline constexpr std::array<std::string_view, 8> kResultColumns = {
+    "friction_a", "friction_0", "friction_mph", "friction_t", "friction_exponent", "friction_line", "status", "message",
+};
+
+// Every name a column goes by (as normalizedName gives them), for the documentation and tests:
+// "class", then one entry for each field in kVehicleFields' order.
+struct ColumnAliases {
+    std::string_view column;
+    std::span<const std::string_view> names;
+};
+std::span<const ColumnAliases> columnAliases();
