@@ -2,10 +2,10 @@
 // format. The first three bytes are the options: the first chooses the separator (found, a
 // comma, a semicolon, or the second byte: any byte, one beyond ASCII read as Windows-1252, as
 // --delimiter takes it), decimal commas, --strict, the output format and the encoding (found,
-// or forced UTF-8, UTF-16 LE or Windows-1252); the third widens the header's first line by a
-// run of empty columns, up to half a million of them for the line format (its rows cost their
-// own cells only) and a few thousand for the others, and its high bit asks for plain csv. The
-// rest is the file.
+// or forced UTF-8, UTF-16 LE or Windows-1252); the third may widen the header's first line by
+// a run of empty columns (up to the record's limit of 1 MiB for the line format, whose rows
+// cost their own cells only; up to a thousand for the others), and its bit 5 asks for plain
+// csv. The rest is the file.
 //
 // The reader, record by record, in the encoding the batch found:
 //   - records start on increasing lines, none past the last line of the text, and reading ends;
@@ -121,6 +121,9 @@ CsvReader readerOf(CsvReader reader, const Reading& reading) {
     return reader;
 }
 
+// The longest table read again a byte at a time.
+constexpr std::size_t kBytewiseLimit = 65536;
+
 std::vector<CsvRecord> readAllRecords(std::string_view text, const Reading& reading) {
     std::vector<CsvRecord> records;
     CsvReader reader = readerOf(startCsv(text, reading.separator), reading);
@@ -135,6 +138,9 @@ std::vector<CsvRecord> readAllRecords(std::string_view text, const Reading& read
         require(records.empty() || record.line > records.back().line, "records do not start on increasing lines");
         require(record.line <= lastLine, "a record starts past the last line");
         records.push_back(record);
+    }
+    if (text.size() > kBytewiseLimit) {
+        return records; // a widened header: a byte at a time would take the run's whole time
     }
     CsvReader bytewise = readerOf(startBytewise(text, reading.separator), reading);
     for (const CsvRecord& expected : records) {
@@ -379,13 +385,20 @@ void checkOutputRow(const OutputLayout& layout, const RowOutcome& outcome) {
     }
 }
 
-// Empty columns for the header's first line: none, or from one to half a million.
-std::size_t widening(std::uint8_t choice, OutputFormat format) {
-    if (choice == 0) {
+// Empty columns for the header's first line: none; or with bit 6 a power of two by its low
+// five bits, up to 65536 columns (up to 1024 but for the line format, whose rows cost their own
+// cells only, where the others write every column); or, by 31, right up to the record's limit
+// and one past it. Most runs stay quick, so that the fuzzer gets far.
+std::size_t widening(std::uint8_t choice, OutputFormat format, std::size_t firstLine) {
+    if ((choice & 0x40) == 0) {
         return 0;
     }
-    const std::size_t most = format == OutputFormat::Line ? std::size_t{1} << 19 : std::size_t{1} << 12;
-    return std::min(most, std::size_t{1} << (choice % 20));
+    const unsigned power = choice & 0x1FU;
+    if (power == 31 && format == OutputFormat::Line) {
+        return kMaxRecordBytes - std::min(firstLine, kMaxRecordBytes) + (choice >> 7U);
+    }
+    const std::size_t most = format == OutputFormat::Line ? std::size_t{1} << 16 : std::size_t{1} << 10;
+    return std::min(most, std::size_t{1} << (power % 17));
 }
 
 } // namespace
@@ -427,8 +440,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.encoding = kEncodings[data[0] >> 6];
     reading.forced = options.encoding;
     std::string widened(reinterpret_cast<const char*>(data + 3), size - 3);
-    if (const std::size_t columns = widening(data[2] & 0x7F, format); columns > 0) {
-        widened.insert(std::min(widened.find('\n'), widened.size()), std::string(columns, ','));
+    const std::size_t firstLine = std::min(widened.find('\n'), widened.size());
+    if (const std::size_t columns = widening(data[2], format, firstLine); columns > 0) {
+        widened.insert(firstLine, std::string(columns, ','));
     }
     table = widened;
 
@@ -488,7 +502,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(outcomes.size() == rows.size(), "the batch reported another number of rows than the table has");
     require(headerRecord != nullptr, "the header's line starts no record");
-    const OutputLayout layout = outputLayout(format, *header, (data[2] & 0x80) != 0, false);
+    const OutputLayout layout = outputLayout(format, *header, (data[2] & 0x20) != 0, false);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         require(outcomes[i].line == rows[i]->line, "a row was reported on another line than it starts on");
         require(outcomes[i].cells == rows[i]->fields, "a row's cells are not the record's");

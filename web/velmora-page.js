@@ -350,8 +350,19 @@
   const fleetDownload = element('fleet-download');
   let downloadUrl = null;
 
-  // The fields of CSV text (RFC 4180: quoted fields, doubled quotes, CR LF or LF).
-  function parseCsv(text) {
+  // The separator of the batch's csv, which is in the table's own dialect: the one its sep= line
+  // names, or the one after its friction_a column (the batch's own first column).
+  function csvSeparator(text) {
+    const line = /^sep=(.)(\r\n|\n|\r)/.exec(text);
+    if (line !== null) {
+      return { separator: line[1], from: line[0].length };
+    }
+    const at = text.indexOf('friction_a');
+    return { separator: at >= 0 ? text.charAt(at + 'friction_a'.length) : ',', from: 0 };
+  }
+
+  // The fields of CSV text (RFC 4180: quoted fields, doubled quotes, CR LF, LF or CR alone).
+  function parseCsv(text, separator) {
     const records = [];
     let record = [];
     let field = '';
@@ -369,7 +380,7 @@
         }
       } else if (c === '"') {
         quoted = true;
-      } else if (c === ',') {
+      } else if (c === separator) {
         record.push(field);
         field = '';
       } else if (c === '\n' || c === '\r') {
@@ -393,7 +404,8 @@
 
   // The results as a table on the page and, as the batch wrote them, a CSV file to download.
   function showFleet(name, results, resultBytes, errors, status) {
-    const records = parseCsv(results);
+    const dialect = csvSeparator(results);
+    const records = parseCsv(results.slice(dialect.from), dialect.separator);
     const csv = resultBytes;
     fleetTable.textContent = '';
     records.forEach((record, index) => {

@@ -721,6 +721,7 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
     CsvRecord record;
     BatchHeader found;
     const auto fail = [&](std::size_t line, const std::string& what) {
+        found.line = line;
         found.failure = placed({sourceName, line}, what);
         header(found);
         return kStatusUsage;

@@ -20,12 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #ifndef VELMORA_VERSION
 #error "VELMORA_VERSION must give the program's version"
 #endif
@@ -304,14 +298,6 @@ std::optional<TextEncoding> encodingNamed(std::string_view text) {
 
 constexpr std::array<std::string_view, 5> kEncodingNames = {"utf-8", "utf-16le", "utf-16be", "windows-1252", "latin-1"};
 
-bool standardOutputIsTerminal() {
-#ifdef _WIN32
-    return _isatty(kStandardOutputFd) != 0;
-#else
-    return isatty(kStandardOutputFd) == 1;
-#endif
-}
-
 // Standard output's line ends for a CSV in its table's own.
 void keepLineEnds(LineEnd end) {
     if (lineEnds() == LineEnds::CarriageReturnLineFeed) {
@@ -348,7 +334,7 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
             return usageError(*refused);
         }
     }
-    table.first.resize(65536);
+    table.first.resize(kStreamBlockSize);
     table.first.resize(std::fread(table.first.data(), 1, table.first.size(), table.file));
     if (std::ferror(table.file) != 0) {
         const int failure = errno;

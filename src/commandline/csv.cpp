@@ -13,8 +13,6 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
-// Bytes taken from the source at a time.
-constexpr std::size_t kBlockSize = 65536;
 // UTF-16 without a mark is told from the start of its first line, at most this much of it.
 constexpr std::size_t kFirstLineLooked = 256;
 // The bytes a workbook's signature takes.
@@ -56,11 +54,12 @@ char32_t singleByteCharacter(TextEncoding encoding, unsigned char byte) {
     return byte;
 }
 
-// The lines that end in text: at each LF, and at each CR that no LF follows.
-std::size_t lineEndsIn(std::string_view text) {
+// The lines that end in text: at each CR, and at each LF that no CR comes before (afterCr: the
+// text before it ended in one).
+std::size_t lineEndsIn(std::string_view text, bool afterCr) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool ends = text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+        const bool ends = text[i] == '\r' || (text[i] == '\n' && (i == 0 ? !afterCr : text[i - 1] != '\r'));
         count += ends ? 1U : 0U;
     }
     return count;
@@ -96,10 +95,10 @@ std::optional<TextEncoding> utf16ByItsNuls(std::string_view bytes) {
 // The first bytes, read until a mark and the start of the first line are all there (short reads
 // from a pipe must not split either), or the source ends.
 void readStart(CsvReader& reader) {
-    reader.raw.resize(kBlockSize);
+    reader.raw.resize(reader.blockSize);
     std::size_t got = 0;
-    while (got < kBlockSize) {
-        const std::size_t more = reader.source(reader.raw.data() + got, kBlockSize - got);
+    while (got < reader.blockSize) {
+        const std::size_t more = reader.source(reader.raw.data() + got, reader.blockSize - got);
         if (more == 0) {
             reader.ended = true;
             break;
@@ -117,8 +116,8 @@ void readMore(CsvReader& reader) {
     reader.raw.swap(reader.pending);
     reader.pending.clear();
     const std::size_t carried = reader.raw.size();
-    reader.raw.resize(carried + kBlockSize);
-    const std::size_t got = reader.source(reader.raw.data() + carried, kBlockSize);
+    reader.raw.resize(carried + reader.blockSize);
+    const std::size_t got = reader.source(reader.raw.data() + carried, reader.blockSize);
     reader.raw.resize(carried + got);
     reader.ended = got == 0;
 }
@@ -205,7 +204,7 @@ void decodeUtf8Slowly(CsvReader& reader, std::string_view bytes, std::size_t at)
             return;
         } else {
             if (reader.windows1252From == 0) {
-                reader.windows1252From = reader.line + lineEndsIn(reader.block);
+                reader.windows1252From = reader.line + lineEndsIn(reader.block, reader.blockEndedInCr);
             }
             appendUtf8(reader.block, singleByteCharacter(TextEncoding::Windows1252, byte));
         }
@@ -289,6 +288,7 @@ void decodeUtf16(CsvReader& reader, std::string_view bytes) {
 // The next block of decoded text; false once the source has nothing more. At the start, the
 // encoding is found and its mark is no part of the text.
 bool refill(CsvReader& reader) {
+    reader.blockEndedInCr = !reader.block.empty() && reader.block.back() == '\r';
     reader.block.clear();
     reader.position = 0;
     while (reader.position == reader.block.size()) {
@@ -339,8 +339,11 @@ bool atSeparator(const CsvReader& reader) {
 }
 
 // After a peek at a CR or LF: takes the line end (CR LF, LF, or CR alone) and counts its line.
+// (A line is counted at its first byte, before the peek for a LF after a CR: text decoded then
+// counts the lines before it from there.)
 void takeLineEnd(CsvReader& reader) {
     LineEnd end = LineEnd::LineFeed;
+    ++reader.line;
     if (reader.block[reader.position++] == '\r') {
         end = LineEnd::CarriageReturn;
         if (peek(reader) == '\n') {
@@ -348,7 +351,6 @@ void takeLineEnd(CsvReader& reader) {
             end = LineEnd::CarriageReturnLineFeed;
         }
     }
-    ++reader.line;
     if (reader.firstLineEnd == LineEnd::None) {
         reader.firstLineEnd = end;
     }
@@ -394,10 +396,13 @@ bool readQuoted(CsvReader& reader, RecordText& kept, std::string& field) {
             continue;
         }
         if (c == '\n' || c == '\r') {
+            // A line of the file all the same, counted at its first byte: CR LF is one.
             store(kept, field, reader.block.data() + reader.position, 1);
             ++reader.position;
-            if (c == '\n' || peek(reader) != '\n') {
-                ++reader.line; // CR LF is one line, counted at its LF
+            ++reader.line;
+            if (c == '\r' && peek(reader) == '\n') {
+                store(kept, field, "\n", 1);
+                ++reader.position;
             }
             continue;
         }
@@ -473,7 +478,7 @@ std::string utf8FromSingleBytes(std::string_view bytes, TextEncoding encoding) {
 
 CsvReader startCsv(std::string_view text, std::string_view separator) {
     auto rest = std::make_shared<std::string_view>(text);
-    return startCsvStream(
+    CsvReader reader = startCsvStream(
         [rest](char* buffer, std::size_t size) {
             const std::size_t count = std::min(size, rest->size());
             std::memcpy(buffer, rest->data(), count);
@@ -481,6 +486,10 @@ CsvReader startCsv(std::string_view text, std::string_view separator) {
             return count;
         },
         separator);
+    // A short text in one block of its own size: a record's text is read so for every row. (At
+    // least the start the encoding is found from, so that the same bytes give the same records.)
+    reader.blockSize = std::clamp(text.size() + 1, kFirstLineLooked, kStreamBlockSize);
+    return reader;
 }
 
 CsvReader startCsvStream(CsvSource source, std::string_view separator) {
@@ -576,11 +585,15 @@ bool readRawRecord(CsvReader& reader, std::string& text, std::size_t limit, bool
             return true;
         }
         ++reader.position;
-        if (c == '\n' || (c == '\r' && peek(reader) != '\n')) {
-            ++reader.line; // a line end inside quotes, counted as readQuoted counts it
-        }
         quoted = c == '"' ? !quoted : quoted;
         text += static_cast<char>(c);
+        if (c == '\n' || c == '\r') {
+            ++reader.line; // a line end inside quotes, counted as readQuoted counts it
+            if (c == '\r' && peek(reader) == '\n' && text.size() < limit) {
+                ++reader.position;
+                text += '\n';
+            }
+        }
     }
     return true;
 }

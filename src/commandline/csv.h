@@ -26,6 +26,9 @@
 // The longest record kept: 1 MiB of its text.
 inline constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
 
+// Bytes asked of a stream at a time.
+inline constexpr std::size_t kStreamBlockSize = 65536;
+
 // Why a record is malformed, and in which of its fields (from 1).
 struct CsvError {
     std::size_t field = 0;
@@ -55,6 +58,7 @@ enum class LineEnd { None, LineFeed, CarriageReturnLineFeed, CarriageReturn };
 
 struct CsvReader {
     CsvSource source;
+    std::size_t blockSize = kStreamBlockSize; // bytes asked of the source at a time
     std::string separator = ",";      // one character, in UTF-8
     std::array<bool, 256> stops{};    // bytes that end a run of unquoted text
     std::size_t line = 1;
@@ -69,6 +73,7 @@ struct CsvReader {
     bool started = false;             // the encoding found
     bool ended = false;               // the source has given its last byte
     std::string block;                // decoded text, UTF-8, whole characters
+    bool blockEndedInCr = false;      // the block before this one ended in a CR
     std::size_t position = 0;
     std::string pending;              // bytes of a character not complete at the end of what was read
     std::string raw;                  // the source's bytes as read (UTF-8's become the block)

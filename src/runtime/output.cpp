@@ -11,9 +11,13 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <poll.h>
 #include <unistd.h>
+#endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
 #endif
 
 namespace {
@@ -190,6 +194,25 @@ bool writeAll(int fd, const char* data, std::size_t count) {
 void setUpStandardOutput(int fd) {
     standardOutput.fd = fd;
     standardOutput.used = standardOutput.written = 0;
+}
+
+#ifdef __EMSCRIPTEN__
+// The C library's isatty knows no more than the module's own streams; node knows the process's.
+EM_JS(int, velmoraStandardOutputIsTerminal, (), {
+    return typeof process === 'object' && process.stdout && process.stdout.isTTY ? 1 : 0;
+});
+#endif
+
+bool standardOutputIsTerminal() {
+#if defined(__EMSCRIPTEN__)
+    return velmoraStandardOutputIsTerminal() != 0;
+#elif defined(_WIN32)
+    // (_isatty holds for every character device, NUL included: a console has a mode.)
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+    return isatty(kStandardOutputFd) == 1;
+#endif
 }
 
 void setOutputWaitWake(int fd, void (*wake)()) {

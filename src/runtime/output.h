@@ -38,6 +38,10 @@ inline constexpr int kStandardErrorFd = 2;
 // Standard output is written to fd from now on.
 void setUpStandardOutput(int fd);
 
+// Standard output is a terminal (the Windows console; under node, a TTY), where a control byte
+// would act rather than be kept: not a file, a pipe or a device such as /dev/null or NUL.
+bool standardOutputIsTerminal();
+
 // Appends text, translating each "\n", and writes out each complete line, and at the end of the
 // call whatever the text left. Returns false when a write failed: the text is then lost.
 [[nodiscard]] bool writeStandardOutput(const char* text, std::size_t count);
