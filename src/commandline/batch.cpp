@@ -24,10 +24,6 @@ struct Columns {
     std::vector<std::string> names;                      // the header's cells
 };
 
-struct Dialect {
-    bool decimalComma = false;
-};
-
 // Blanks around a cell are no part of it: "class, axles" is a header like "class,axles".
 std::string_view trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
@@ -85,7 +81,7 @@ std::string columnLabel(const Columns& columns, std::size_t field) {
 
 bool namesClass(const CsvRecord& header) {
     return !header.error && std::any_of(header.fields.begin(), header.fields.end(), [](const std::string& cell) {
-        return columnNameOf(cell).kind == ColumnKind::Class;
+        return columnNameOf(cell, false).kind == ColumnKind::Class;
     });
 }
 
@@ -164,9 +160,9 @@ void checkValue(ValueCheck& check, const Row& row, bool strict, VehicleField fie
 }
 
 // Why a cell is no number, with what it may have meant.
-std::string notANumber(VehicleField field, std::string_view text, const Dialect& dialect, const Unit* unit) {
+std::string notANumber(VehicleField field, std::string_view text, bool decimalComma, const Unit* unit) {
     std::string what = std::string(fieldName(field)) + ": " + quoted(text) + " is not a number";
-    if (!dialect.decimalComma && text.find(',') != std::string_view::npos && readWholeNumber(text, true, unit).whole) {
+    if (!decimalComma && text.find(',') != std::string_view::npos && readWholeNumber(text, true, unit).whole) {
         std::string pointed(text);
         std::replace(pointed.begin(), pointed.end(), ',', '.');
         what += " (a decimal comma? --decimal-comma reads it as " + messageText(shortened(pointed)) + ")";
@@ -177,7 +173,7 @@ std::string notANumber(VehicleField field, std::string_view text, const Dialect&
 }
 
 // The row's outcome; its warnings into check, whatever the outcome.
-RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns, const Dialect& dialect, bool strict,
+RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns, bool decimalComma, bool strict,
                       ValueCheck& check) {
     const std::size_t width = columns.names.size();
     if (record.error) {
@@ -218,9 +214,9 @@ RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns,
             continue;
         }
         const Unit* const unit = columns.units[fieldIndex(field)];
-        const NumberText number = readWholeNumber(text, dialect.decimalComma, unit);
+        const NumberText number = readWholeNumber(text, decimalComma, unit);
         if (!number.whole) {
-            return malformed(row, notANumber(field, text, dialect, unit));
+            return malformed(row, notANumber(field, text, decimalComma, unit));
         }
         if (number.fault) {
             readFault = readFault ? readFault : number.fault; // the first, as the dialogue stops there
@@ -249,9 +245,9 @@ RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns,
     return result;
 }
 
-RowOutcome computeRow(const Row& row, const CsvRecord& record, Columns& columns, const Dialect& dialect, bool strict) {
+RowOutcome computeRow(const Row& row, const CsvRecord& record, Columns& columns, bool decimalComma, bool strict) {
     ValueCheck check;
-    RowOutcome result = rowOutcome(row, record, columns, dialect, strict, check);
+    RowOutcome result = rowOutcome(row, record, columns, decimalComma, strict, check);
     result.warnings = std::move(check.warnings);
     return result;
 }
@@ -383,8 +379,8 @@ std::optional<std::string> findHeader(CsvReader& reader, const BatchOptions& opt
 // The decimal mark the table's numbers are written with, from the rows that follow the header
 // in what has been read already (a comma or a point in a number of a field's column); the
 // dialect's own when none of them has one.
-char decimalMarkAhead(const CsvReader& reader, const Columns& columns, const Dialect& dialect, char otherwise) {
-    if (!dialect.decimalComma) {
+char decimalMarkAhead(const CsvReader& reader, const Columns& columns, bool decimalComma, char otherwise) {
+    if (!decimalComma) {
         return '.';
     }
     CsvReader ahead = startDecodedCsv(std::string_view(reader.block).substr(reader.position), reader.separator);
@@ -402,10 +398,10 @@ char decimalMarkAhead(const CsvReader& reader, const Columns& columns, const Dia
 }
 
 // The table's encoding as a note, when it was found to be no UTF-8.
-void noteEncoding(const CsvReader& reader, BatchHeader& found, const Row& table) {
+void noteEncoding(const CsvReader& reader, BatchHeader& found, std::string_view sourceName) {
     if (reader.foundWindows1252) {
-        found.messages.push_back(placed({table.sourceName, 0}, "note: the table is not UTF-8: it is read as Windows-1252 "
-                                                               "(--encoding names another)"));
+        found.messages.push_back(placed({sourceName, 0}, "note: the table is not UTF-8: it is read as Windows-1252 "
+                                                         "(--encoding names another)"));
     }
 }
 
@@ -734,15 +730,13 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
     found.encoding = reader.encoding;
     found.byteOrderMark = reader.byteOrderMark;
     found.lineEnd = reader.firstLineEnd;
-    noteEncoding(reader, found, {sourceName, 0});
+    noteEncoding(reader, found, sourceName);
     Columns columns;
     if (const std::optional<std::string> problem = readHeader(record, columns, found, {sourceName, record.line}, options.strict)) {
         return fail(record.line, *problem);
     }
-    Dialect dialect;
-    dialect.decimalComma = options.decimalComma || found.separator == ";" || found.separator == "\t";
-    found.decimalComma = dialect.decimalComma;
-    found.decimalMark = decimalMarkAhead(reader, columns, dialect, found.separator == "\t" ? '.' : ',');
+    found.decimalComma = options.decimalComma || found.separator == ";" || found.separator == "\t";
+    found.decimalMark = decimalMarkAhead(reader, columns, found.decimalComma, found.separator == "\t" ? '.' : ',');
     bool encodingNoted = reader.windows1252From != 0 && reader.windows1252From < reader.line;
     if (encodingNoted) {
         found.messages.push_back(lateEncodingNote(reader, sourceName));
@@ -753,7 +747,7 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
         if (blankRecord(record)) {
             continue;
         }
-        RowOutcome row = computeRow({sourceName, record.line}, record, columns, dialect, options.strict);
+        RowOutcome row = computeRow({sourceName, record.line}, record, columns, found.decimalComma, options.strict);
         if (!encodingNoted && reader.windows1252From != 0 && reader.windows1252From < reader.line) {
             encodingNoted = true;
             row.warnings.insert(row.warnings.begin(), lateEncodingNote(reader, sourceName));

@@ -197,7 +197,7 @@ void takeUnit(ColumnName& column, std::string_view named, const std::vector<std:
 
 } // namespace
 
-ColumnName columnNameOf(std::string_view cell) {
+ColumnName columnNameOf(std::string_view cell, bool suggest) {
     ColumnName column;
     if (std::find(kResultColumns.begin(), kResultColumns.end(), cell) != kResultColumns.end()) {
         column.kind = ColumnKind::Result;
@@ -211,7 +211,7 @@ ColumnName columnNameOf(std::string_view cell) {
         alias = namedWithUnit(words, named);
     }
     if (!alias) {
-        if (const std::optional<std::string_view> near = nearestName(words, namesToSuggest())) {
+        if (const std::optional<std::string_view> near = suggest ? nearestName(words, namesToSuggest()) : std::nullopt) {
             column.nearColumn = kAliases[*aliasOf(*near)].column;
         }
         return column;

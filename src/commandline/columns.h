@@ -32,8 +32,8 @@ struct ColumnName {
 
 // The cell's meaning. A unit in brackets, after "in", or as the last word ("Weight (kg)",
 // "Length in ft", "Area m2") is its field's unit; other text in brackets is a note
-// ("Weight (loaded)").
-ColumnName columnNameOf(std::string_view cell);
+// ("Weight (loaded)"). With suggest, the column an Other is near is looked for too.
+ColumnName columnNameOf(std::string_view cell, bool suggest = true);
 
 // The batch's own columns after the input's, in order.
 inline constexpr std::array<std::string_view, 8> kResultColumns = {

@@ -806,7 +806,7 @@ TEST(CommandLineBatchFormats, EveryInputRowHasItsOutputRowInItsPlace) {
                                    "far,f,50000000\n"      // 5: beyond reach
                                    "nan,p,+NAN\n"          // 6: a fault
                                    "last,freight car,50\n"; // 7
-    const std::string end(kLineEnd);
+    const std::string end = "\n"; // csv keeps its table's line ends
     const std::string values = "695,0,1,3.07,1.8," + line.substr(0, line.size() - kLineEnd.size());
     const ProgramOutcome csv = runArguments({"--batch", "-", "--format", "csv"}, table);
     EXPECT_EQ(csv.exitStatus, 2) << describe(csv);
@@ -828,7 +828,7 @@ TEST(CommandLineBatchFormats, EveryInputRowHasItsOutputRowInItsPlace) {
     const ProgramOutcome tsv = runArguments({"--batch", "-", "--format", "tsv"}, "a\tclass\tweight\nx\\y\tf\t50\n");
     EXPECT_EQ(tsv.exitStatus, 0) << describe(tsv);
     EXPECT_TRUE(tsv.standardOutput.starts_with("a\tclass\tweight\tfriction_a\t")) << describe(tsv);
-    EXPECT_NE(tsv.standardOutput.find(end + "x\\\\y\tf\t50\t695\t0\t1\t3.07\t1.8\t"), std::string::npos)
+    EXPECT_NE(tsv.standardOutput.find(std::string(kLineEnd) + "x\\\\y\tf\t50\t695\t0\t1\t3.07\t1.8\t"), std::string::npos)
         << describe(tsv);
 
     const ProgramOutcome json = runArguments({"--batch", "-", "--format", "json"}, "name,class,weight\n\"a\"\"b\",f,50\nc,x,1\n");
@@ -837,7 +837,7 @@ TEST(CommandLineBatchFormats, EveryInputRowHasItsOutputRowInItsPlace) {
         "{\"line\":2,\"cells\":{\"name\":\"a\\\"b\",\"class\":\"f\",\"weight\":\"50\"},\"friction_a\":695,"
         "\"friction_0\":0,\"friction_mph\":1,\"friction_t\":3.07,\"friction_exponent\":1.8,\"friction_line\":\""))
         << describe(json);
-    EXPECT_NE(json.standardOutput.find(end + "{\"line\":3,\"cells\":{\"name\":\"c\",\"class\":\"x\",\"weight\":\"1\"},"
+    EXPECT_NE(json.standardOutput.find(std::string(kLineEnd) + "{\"line\":3,\"cells\":{\"name\":\"c\",\"class\":\"x\",\"weight\":\"1\"},"
                                              "\"friction_a\":null,"),
               std::string::npos)
         << describe(json);
@@ -898,7 +898,7 @@ TEST(CommandLineBatchFormats, ATabOrLineEndInACellIsEscapedInTsvAndQuotedInCsv) 
     EXPECT_EQ(lineCount(tsv.standardOutput), 2U) << describe(tsv);
     EXPECT_NE(tsv.standardOutput.find("a\\tb\\nc\tf\t50\t"), std::string::npos) << describe(tsv);
     const ProgramOutcome csv = runArguments({"--batch", "-", "--format", "csv"}, table);
-    EXPECT_NE(csv.standardOutput.find("\"a\tb" + std::string(kLineEnd) + "c\",f,50,"), std::string::npos)
+    EXPECT_NE(csv.standardOutput.find("\"a\tb\nc\",f,50,"), std::string::npos) // in the table's LF
         << describe(csv);
 }
 
@@ -906,6 +906,7 @@ TEST(CommandLineLineEnds, ThePlatformsOutsideTheDialogueAndCrLfWhenAsked) {
     struct Case {
         std::vector<std::string> arguments;
         std::string_view input;
+        std::string_view outputEnd = kLineEnd; // standard output's: csv keeps its table's
     };
     const std::vector<Case> cases{
         {{"--version"}, ""},
@@ -915,22 +916,30 @@ TEST(CommandLineLineEnds, ThePlatformsOutsideTheDialogueAndCrLfWhenAsked) {
         {{"--class", "f", "--weight", "50000"}, ""},                    // a warning
         {{"--class", "p", "--weight", "+NAN"}, ""},                     // the fault stop
         {{"--batch", "-"}, "class,weight\nf,50\nf,5O\np,50\n"},
-        {{"--batch", "-", "--format", "csv"}, "class,weight\nf,50\nf,5O\n"},
+        {{"--batch", "-", "--format", "csv"}, "class,weight\nf,50\nf,5O\n", "\n"},
+        {{"--batch", "-", "--format", "csv"}, "class,weight\r\nf,50\r\nf,5O\r\n", "\r\n"},
+        {{"--batch", "-", "--format", "csv"}, "class,weight\rf,50\rf,5O\r", "\r"},
+        {{"--batch", "-", "--format", "csv", "--plain-csv"}, "class,weight\rf,50\rf,5O\r"},
+        {{"--batch", "-", "--format", "tsv"}, "class,weight\r\nf,50\r\n"},
         {{"--batch", "-", "--format", "json"}, "class,weight\nf,50\n"},
     };
-    // Every line end is the one asked for: no line feed without it, no carriage return besides.
+    // Every line end is the one asked for: some, and no CR or LF but theirs.
     const auto endsAll = [](std::string_view text, std::string_view end) {
+        std::string rest;
         std::size_t ends = 0;
-        for (std::size_t at = text.find(end); at != std::string_view::npos; at = text.find(end, at + end.size())) {
-            ++ends;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t found = std::min(text.find(end, at), text.size());
+            rest += text.substr(at, found - at);
+            ends += found < text.size() ? 1U : 0U;
+            at = found + (found < text.size() ? end.size() : 0);
         }
-        return ends == lineCount(text) && ends == static_cast<std::size_t>(std::count(text.begin(), text.end(), end[0]));
+        return (ends > 0 || text.empty()) && rest.find_first_of("\r\n") == std::string::npos;
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.arguments));
+        SCOPED_TRACE(joined(c.arguments) + " on \"" + printable(c.input) + "\"");
         const ProgramOutcome platform = runArguments(c.arguments, c.input);
-        EXPECT_GT(lineCount(platform.standardOutput) + lineCount(platform.standardError), 0U) << describe(platform);
-        EXPECT_TRUE(endsAll(platform.standardOutput, kLineEnd)) << describe(platform);
+        EXPECT_GT(platform.standardOutput.size() + platform.standardError.size(), 0U) << describe(platform);
+        EXPECT_TRUE(endsAll(platform.standardOutput, c.outputEnd)) << describe(platform);
         EXPECT_TRUE(endsAll(platform.standardError, kLineEnd)) << describe(platform);
         std::vector<std::string> arguments = c.arguments;
         arguments.emplace_back("--crlf");
@@ -938,7 +947,6 @@ TEST(CommandLineLineEnds, ThePlatformsOutsideTheDialogueAndCrLfWhenAsked) {
         EXPECT_EQ(crlf.exitStatus, platform.exitStatus) << describe(crlf);
         EXPECT_TRUE(endsAll(crlf.standardOutput, "\r\n")) << describe(crlf);
         EXPECT_TRUE(endsAll(crlf.standardError, "\r\n")) << describe(crlf);
-        EXPECT_EQ(lineCount(crlf.standardOutput), lineCount(platform.standardOutput)) << describe(crlf);
     }
 }
 
@@ -999,7 +1007,7 @@ TEST(CommandLineWarnings, AValueBeyondWhatVehiclesHaveIsWarnedOfAndRefusedWithSt
     const ProgramOutcome strict = runArguments({"--batch", "-", "--strict", "--format", "csv"}, table);
     EXPECT_EQ(strict.exitStatus, 2) << describe(strict);
     EXPECT_EQ(lineCount(strict.standardOutput), 4U) << describe(strict);
-    EXPECT_NE(strict.standardOutput.find(std::string(kLineEnd) + "f,2.5,50,,,,,,,malformed,\"axles: \"\"2.5\"\" is not a whole number"),
+    EXPECT_NE(strict.standardOutput.find("\nf,2.5,50,,,,,,,malformed,\"axles: \"\"2.5\"\" is not a whole number"),
               std::string::npos)
         << describe(strict);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,20 @@ using namespace std::string_literals;
 
 // The line of the dialogue for the keys, as the command line writes it.
 std::string lineOf(std::string_view keys) { return platformLines(dialogueLines(keys)); }
+
+// Arguments that reach the program as the bytes they are: Windows hands a program its arguments
+// in the ANSI code page, and node its child process its own UTF-8 text, so only ASCII ones are
+// sure to.
+bool passesAsBytes(const std::vector<std::string>& arguments) {
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+    return std::all_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        return std::all_of(argument.begin(), argument.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    });
+#else
+    static_cast<void>(arguments);
+    return true;
+#endif
+}
 
 struct Spelling {
     std::string_view header; // the table's header, then its one row
@@ -130,6 +145,9 @@ TEST(BatchValues, AUnitOnTheCommandLineGivesTheLineOfTheSameValueInItsOwnUnit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
+        if (!passesAsBytes(c.arguments)) {
+            continue;
+        }
         const ProgramOutcome outcome = runArguments(c.arguments);
         EXPECT_EQ(outcome.exitStatus, c.keys.empty() ? 1 : 0) << describe(outcome);
         EXPECT_EQ(outcome.standardOutput, c.keys.empty() ? "" : lineOf(c.keys)) << describe(outcome);
@@ -286,6 +304,9 @@ TEST(BatchDialects, AQuotedSepLineCountsAndAnySeparatorWorks) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> arguments{"--batch", "-"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        if (!passesAsBytes(arguments)) {
+            continue;
+        }
         const ProgramOutcome outcome = runArguments(arguments, c.table);
         EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
         EXPECT_EQ(outcome.standardOutput, lines) << describe(outcome);
@@ -310,9 +331,8 @@ TEST(BatchFormats, AFileOrAPipeGetsTheCellsAsTheyCameAndJsonEscapesEveryControl)
     // ESC, BEL, DEL and U+0085 in a name; a formula as it came.
     const std::string_view table = "name,class,weight\n\"\x1b]2;x\x07\x7f\xc2\x85\",f,50\n=HYPERLINK(1),f,50\n";
     const ProgramOutcome csv = runArguments({"--batch", "-", "--format", "csv"}, table);
-    EXPECT_NE(csv.standardOutput.find(std::string(kLineEnd) + "\x1b]2;x\x07\x7f\xc2\x85,f,50,"), std::string::npos)
-        << describe(csv);
-    EXPECT_NE(csv.standardOutput.find(std::string(kLineEnd) + "=HYPERLINK(1),f,50,"), std::string::npos) << describe(csv);
+    EXPECT_NE(csv.standardOutput.find("\n\x1b]2;x\x07\x7f\xc2\x85,f,50,"), std::string::npos) << describe(csv);
+    EXPECT_NE(csv.standardOutput.find("\n=HYPERLINK(1),f,50,"), std::string::npos) << describe(csv);
     const ProgramOutcome json = runArguments({"--batch", "-", "--format", "json"}, table);
     EXPECT_NE(json.standardOutput.find("\"name\":\"\\u001b]2;x\\u0007\\u007f\\u0085\""), std::string::npos)
         << describe(json);
