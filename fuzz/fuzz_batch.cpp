@@ -121,8 +121,9 @@ CsvReader readerOf(CsvReader reader, const Reading& reading) {
     return reader;
 }
 
-// The longest table read again a byte at a time.
+// The longest table read again a byte at a time, and the widest record written again.
 constexpr std::size_t kBytewiseLimit = 65536;
+constexpr std::size_t kRoundTripFields = 4096;
 
 std::vector<CsvRecord> readAllRecords(std::string_view text, const Reading& reading) {
     std::vector<CsvRecord> records;
@@ -487,7 +488,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reading.separator = header->separator;
     const std::vector<CsvRecord> records = readAllRecords(table, reading);
     for (const CsvRecord& record : records) {
-        if (!record.error) {
+        // (A widened header's record would take the run's whole time to write again.)
+        if (!record.error && record.fields.size() <= kRoundTripFields) {
             checkRoundTrip(record, header->separator);
         }
     }

@@ -21,7 +21,7 @@ struct Columns {
     std::array<std::optional<std::size_t>, kVehicleFieldCount> fields{};
     std::array<const Unit*, kVehicleFieldCount> units{};
     std::array<bool, kVehicleFieldCount> defaultTold{}; // a field without a column: its warning given
-    std::vector<std::string> names;                      // the header's cells
+    const std::vector<std::string>* names = nullptr;     // the header's cells, as the batch's header holds them
 };
 
 // Blanks around a cell are no part of it: "class, axles" is a header like "class,axles".
@@ -73,8 +73,9 @@ RowOutcome fault(const Row& row, FaultKind kind) {
 
 // A field of a row by its column's name in the header, or by its place when it has none.
 std::string columnLabel(const Columns& columns, std::size_t field) {
-    if (field >= 1 && field <= columns.names.size() && !trimmed(columns.names[field - 1]).empty()) {
-        return messageText(shortened(trimmed(columns.names[field - 1])));
+    const std::vector<std::string>& names = *columns.names;
+    if (field >= 1 && field <= names.size() && !trimmed(names[field - 1]).empty()) {
+        return messageText(shortened(trimmed(names[field - 1])));
     }
     return "field " + std::to_string(field);
 }
@@ -85,16 +86,17 @@ bool namesClass(const CsvRecord& header) {
     });
 }
 
-// The header's columns, its warnings, and with strict a warning as the reason it cannot be used.
-std::optional<std::string> readHeader(const CsvRecord& header, Columns& columns, BatchHeader& found, const Row& row,
-                                      bool strict) {
-    if (header.error) {
-        return "field " + std::to_string(header.error->field) + " of the header: " + header.error->what;
+// The columns of the header whose cells found holds (and whose record had error), its
+// warnings, and with strict a warning as the reason it cannot be used.
+std::optional<std::string> readHeader(const std::optional<CsvError>& error, Columns& columns, BatchHeader& found,
+                                      const Row& row, bool strict) {
+    if (error) {
+        return "field " + std::to_string(error->field) + " of the header: " + error->what;
     }
-    columns.names = header.fields;
+    columns.names = &found.names;
     std::unordered_map<std::string_view, ColumnName> named; // a wide header repeats its names
-    for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        const std::string_view cell = header.fields[i];
+    for (std::size_t i = 0; i < found.names.size(); ++i) {
+        const std::string_view cell = found.names[i];
         auto known = named.find(cell);
         if (known == named.end()) {
             known = named.emplace(cell, columnNameOf(cell)).first;
@@ -127,7 +129,7 @@ std::optional<std::string> readHeader(const CsvRecord& header, Columns& columns,
         }
         if (column->has_value()) {
             return "the header names the column " + std::string(columnName) + " twice (" +
-                   quoted(trimmed(header.fields[**column])) + " and " + quoted(trimmed(cell)) + ")";
+                   quoted(trimmed(found.names[**column])) + " and " + quoted(trimmed(cell)) + ")";
         }
         *column = i;
     }
@@ -175,7 +177,7 @@ std::string notANumber(VehicleField field, std::string_view text, bool decimalCo
 // The row's outcome; its warnings into check, whatever the outcome.
 RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns, bool decimalComma, bool strict,
                       ValueCheck& check) {
-    const std::size_t width = columns.names.size();
+    const std::size_t width = columns.names->size();
     if (record.error) {
         return malformed(row, columnLabel(columns, record.error->field) + ": " + record.error->what);
     }
@@ -362,17 +364,24 @@ std::optional<std::string> findHeader(CsvReader& reader, const BatchOptions& opt
             break;
         }
     }
-    if (!given) {
+    const std::size_t line = header.line;
+    if (given) {
+        header = parsedHeader(text, *given, line);
+    } else {
         for (const std::string_view candidate : {",", ";", "\t"}) {
-            if (namesClass(parsedHeader(text, candidate, header.line))) {
+            header = parsedHeader(text, candidate, line);
+            if (namesClass(header)) {
                 given = std::string(candidate);
                 break;
             }
         }
+        if (!given) {
+            given = ",";
+            header = parsedHeader(text, *given, line);
+        }
     }
-    found.separator = given.value_or(",");
+    found.separator = *given;
     setSeparator(reader, found.separator);
-    header = parsedHeader(text, found.separator, header.line);
     return std::nullopt;
 }
 
@@ -635,6 +644,9 @@ OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, bool p
     OutputLayout layout;
     layout.format = format;
     layout.visibleControls = visibleControls;
+    if (format == OutputFormat::Line) {
+        return layout; // the result lines alone: no cell of the table is written
+    }
     for (const std::size_t column : header.kept) {
         layout.names.push_back(header.names[column]);
         layout.columns.push_back(column);
@@ -726,13 +738,14 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
         return fail(record.line, *problem);
     }
     found.line = record.line;
-    found.names = record.fields;
+    found.names = std::move(record.fields);
     found.encoding = reader.encoding;
     found.byteOrderMark = reader.byteOrderMark;
     found.lineEnd = reader.firstLineEnd;
     noteEncoding(reader, found, sourceName);
     Columns columns;
-    if (const std::optional<std::string> problem = readHeader(record, columns, found, {sourceName, record.line}, options.strict)) {
+    if (const std::optional<std::string> problem =
+            readHeader(record.error, columns, found, {sourceName, record.line}, options.strict)) {
         return fail(record.line, *problem);
     }
     found.decimalComma = options.decimalComma || found.separator == ";" || found.separator == "\t";

@@ -3,6 +3,7 @@
 // the table itself by any of its names), and that no way a run ends, SIGKILL included, leaves a
 // temporary file or a changed file behind. Each case has a folder of its own, and the whole
 // folder is compared before and after the run.
+#include "support/command_line.h"
 #include "support/files.h"
 #include "support/run_program.h"
 
@@ -45,17 +46,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// The line end of everything the command line writes: the platform's.
-#ifdef _WIN32
-constexpr std::string_view kLineEnd = "\r\n";
-int processId() { return _getpid(); }
-#else
-constexpr std::string_view kLineEnd = "\n";
-int processId() { return getpid(); }
-#endif
-
-const std::string kTryHelp = "Try 'velmora-friction --help' for more information."s + std::string(kLineEnd);
-
 constexpr std::string_view kTable = "class,weight\nf,50\nf,52.5\n";
 constexpr std::string_view kOldResults = "the old results\n";
 
@@ -63,9 +53,7 @@ constexpr std::string_view kOldResults = "the old results\n";
 class Folder {
 public:
     Folder() {
-        static int made = 0;
-        path_ = fs::path(testing::TempDir()) /
-                ("velmora-output-" + std::to_string(processId()) + "-" + std::to_string(made++));
+        path_ = fs::path(testing::TempDir()) / uniqueName("velmora-output-");
         fs::remove_all(path_);
         fs::create_directories(path_);
     }

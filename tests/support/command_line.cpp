@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #ifdef _WIN32
 #include <process.h>
@@ -73,14 +74,19 @@ std::string fileContent(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-TableFile::TableFile(std::string_view content) {
+std::string uniqueName(std::string_view stem) {
     static int made = 0;
+    static const unsigned random = std::random_device{}();
 #ifdef _WIN32
     const int process = _getpid();
 #else
     const int process = getpid();
 #endif
-    path_ = testing::TempDir() + "velmora-fleet-" + std::to_string(process) + "-" + std::to_string(made++) + ".csv";
+    return std::string(stem) + std::to_string(process) + "-" + std::to_string(random) + "-" + std::to_string(made++);
+}
+
+TableFile::TableFile(std::string_view content) {
+    path_ = testing::TempDir() + uniqueName("velmora-fleet-") + ".csv";
     std::ofstream file(path_, std::ios::binary);
     file.write(content.data(), static_cast<std::streamsize>(content.size()));
     EXPECT_TRUE(file.good()) << path_;

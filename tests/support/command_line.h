@@ -43,6 +43,10 @@ std::size_t lineCount(std::string_view text);
 // Everything a file holds.
 std::string fileContent(const std::string& path);
 
+// A name of its own for a file or folder of one test: the process's number, a random number
+// (under node every process is number 42, and the suite runs several at once) and a count.
+std::string uniqueName(std::string_view stem);
+
 // A CSV table in a file of its own for the length of a test.
 class TableFile {
 public:
