@@ -358,24 +358,22 @@ void checkOutputRow(const OutputLayout& layout, const RowOutcome& outcome) {
         require(text == (outcome.status == 0 ? outcome.text : std::string{}), "the line format is not the line");
         return;
     }
-    require(text.ends_with("\n"), "an output row does not end its line", text);
+    require(text.ends_with(layout.lineEnd), "an output row does not end its line", text);
     if (layout.format == OutputFormat::Csv) {
         CsvReader reader = startDecodedCsv(text, layout.separator);
         CsvRecord record;
         require(readCsvRecord(reader, record) && !record.error, "a csv row does not read back", text);
         require(record.fields.size() == width + 8, "a csv row reads back with another width", text);
         for (std::size_t i = 0; i < width; ++i) {
-            std::string cell(cellIn(outcome.cells, layout.columns[i]));
-            for (std::size_t at = cell.find("\r\n"); at != std::string::npos; at = cell.find("\r\n", at)) {
-                cell.erase(at, 1);
-            }
-            require(record.fields[i] == cell, "a csv row reads back with another cell", text);
+            require(record.fields[i] == cellIn(outcome.cells, layout.columns[i]), "a csv row reads back with another cell",
+                    text);
         }
         require(record.fields[width + 7] == outcome.what, "a csv row reads back with another message", text);
         require(!readCsvRecord(reader, record), "a csv row reads back as two", text);
         return;
     }
-    require(std::count(text.begin(), text.end(), '\n') == 1, "an output row is more than one line", text);
+    require(std::count(text.begin(), text.end(), '\n') == 1 && text.find('\r') == std::string::npos,
+            "an output row is more than one line", text);
     if (layout.format == OutputFormat::Tsv) {
         require(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t')) == width + 7,
                 "a tsv row has another number of cells", text);
@@ -504,7 +502,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(outcomes.size() == rows.size(), "the batch reported another number of rows than the table has");
     require(headerRecord != nullptr, "the header's line starts no record");
-    const OutputLayout layout = outputLayout(format, *header, (data[2] & 0x20) != 0, false);
+    const OutputLayout layout = outputLayout(format, *header, {(data[2] & 0x20) != 0, false, "\n", false});
     for (std::size_t i = 0; i < rows.size(); ++i) {
         require(outcomes[i].line == rows[i]->line, "a row was reported on another line than it starts on");
         require(outcomes[i].cells == rows[i]->fields, "a row's cells are not the record's");

@@ -161,15 +161,76 @@ void checkValue(ValueCheck& check, const Row& row, bool strict, VehicleField fie
     }
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits in groups of three between group marks, as a spreadsheet shows thousands ("52.500",
+// "1,000,000"), and perhaps a decimal part after the other mark ("1.234,5"); no leading zero.
+bool groupedInThousands(std::string_view text, char group) {
+    std::size_t at = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
+    const std::size_t first = at;
+    while (at < text.size() && isDigit(text[at])) {
+        ++at;
+    }
+    if (at == first || at - first > 3 || text[first] == '0') {
+        return false;
+    }
+    std::size_t groups = 0;
+    while (at < text.size() && text[at] == group) {
+        const std::size_t from = ++at;
+        while (at < text.size() && isDigit(text[at])) {
+            ++at;
+        }
+        if (at - from != 3) {
+            return false;
+        }
+        ++groups;
+    }
+    const char decimal = group == '.' ? ',' : '.';
+    if (at < text.size() && text[at] == decimal) {
+        const std::size_t from = ++at;
+        while (at < text.size() && isDigit(text[at])) {
+            ++at;
+        }
+        if (at == from) {
+            return false;
+        }
+    }
+    return groups > 0 && at == text.size();
+}
+
+// A number of a table with decimal commas whose point may as well group its thousands:
+// "52.500" is 52500 or 52.5, and the one cannot be told from the other.
+bool pointOrThousands(std::string_view text, bool decimalComma) {
+    return decimalComma && text.find(',') == std::string_view::npos && groupedInThousands(text, '.');
+}
+
 // Why a cell is no number, with what it may have meant.
 std::string notANumber(VehicleField field, std::string_view text, bool decimalComma, const Unit* unit) {
     std::string what = std::string(fieldName(field)) + ": " + quoted(text) + " is not a number";
-    if (!decimalComma && text.find(',') != std::string_view::npos && readWholeNumber(text, true, unit).whole) {
+    const bool grouped = groupedInThousands(text, '.') || groupedInThousands(text, ',');
+    const bool commaDecimal =
+        !decimalComma && text.find(',') != std::string_view::npos && readWholeNumber(text, true, unit).whole;
+    if (commaDecimal) {
         std::string pointed(text);
         std::replace(pointed.begin(), pointed.end(), ',', '.');
-        what += " (a decimal comma? --decimal-comma reads it as " + messageText(shortened(pointed)) + ")";
-    } else if (!splitUnit(text).unitText.empty()) {
-        what += " (a unit goes in the header, as in \"" + std::string(fieldName(field)) + " (kg)\")";
+        what += grouped ? " (a comma between thousands, or a decimal comma? write the number without a thousands "
+                          "separator; --decimal-comma reads it as " +
+                              messageText(shortened(pointed)) + ")"
+                        : " (a decimal comma? --decimal-comma reads it as " + messageText(shortened(pointed)) + ")";
+    } else if (grouped) {
+        what += " (digits grouped in thousands? write the number without a thousands separator)";
+    } else if (text.starts_with('=')) {
+        what += " (a formula: save the table with the values of its formulas)";
+    } else if (const ValueText value = splitUnit(text, decimalComma || text.find(',') != std::string_view::npos);
+               !value.unitText.empty()) {
+        // The unit it has, where it is one of the field's; the field's first beside its own.
+        constexpr std::array<std::string_view, kVehicleFieldCount> kExamples = {"", "kg", "sq ft", "", "ft"};
+        const std::optional<Quantity> quantity = quantityOf(field);
+        const bool fits = quantity && value.unit.kind == UnitKind::Known && value.unit.unit->quantity == *quantity;
+        const std::string example = fits ? std::string(value.unitText) : std::string(kExamples[fieldIndex(field)]);
+        what += quantity ? " (a unit goes in the header, as in \"" + std::string(fieldName(field)) + " (" +
+                               messageText(shortened(example)) + ")\")"
+                         : " (" + std::string(fieldWords(field)) + " has no unit)";
     }
     return what;
 }
@@ -216,6 +277,16 @@ RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns,
             continue;
         }
         const Unit* const unit = columns.units[fieldIndex(field)];
+        if (pointOrThousands(text, decimalComma)) {
+            std::string comma(text);
+            std::replace(comma.begin(), comma.end(), '.', ',');
+            std::string plain(text);
+            plain.erase(std::remove(plain.begin(), plain.end(), '.'), plain.end());
+            return malformed(row, std::string(name) + ": " + quoted(text) + " may be " + messageText(plain) +
+                                      ", with a point between thousands, or " + messageText(text) +
+                                      ", with a decimal point: write it without the thousands separator, or with a "
+                                      "decimal comma (" + messageText(comma) + ")");
+        }
         const NumberText number = readWholeNumber(text, decimalComma, unit);
         if (!number.whole) {
             return malformed(row, notANumber(field, text, decimalComma, unit));
@@ -313,6 +384,16 @@ std::optional<std::string> notCsv(std::string_view head, std::string_view text) 
     if (head.starts_with("\xD0\xCF\x11\xE0")) {
         return "this is an .xls workbook, not a CSV table" + std::string(kExport);
     }
+    if (head.starts_with("\x1F\x8B")) {
+        return "this is a gzip file (a .gnumeric workbook?), not a CSV table" + std::string(kExport);
+    }
+    const std::string start = normalizedName(text.substr(0, 16));
+    if (start.starts_with("<?xml")) {
+        return "this is an XML document (an .fods or .xml workbook?), not a CSV table" + std::string(kExport);
+    }
+    if (start.starts_with("<!doctype html") || start.starts_with("<html")) {
+        return "this is a web page (HTML), not a CSV table" + std::string(kExport);
+    }
     if (text.find('\0') != std::string_view::npos) {
         return "the header has NUL bytes: this is no CSV text (a binary file?)" + std::string(kExport) +
                " (UTF-8 or UTF-16)";
@@ -398,7 +479,7 @@ char decimalMarkAhead(const CsvReader& reader, const Columns& columns, bool deci
         for (const std::optional<std::size_t>& column : columns.fields) {
             const std::string_view text = column ? trimmed(cellOf(record, *column)) : std::string_view{};
             const std::size_t mark = text.find_first_of(",.");
-            if (mark != std::string_view::npos && readWholeNumber(text, true).whole) {
+            if (mark != std::string_view::npos && !pointOrThousands(text, true) && readWholeNumber(text, true).whole) {
                 return text[mark];
             }
         }
@@ -406,18 +487,28 @@ char decimalMarkAhead(const CsvReader& reader, const Columns& columns, bool deci
     return otherwise;
 }
 
-// The table's encoding as a note, when it was found to be no UTF-8.
-void noteEncoding(const CsvReader& reader, BatchHeader& found, std::string_view sourceName) {
-    if (reader.foundWindows1252) {
-        found.messages.push_back(placed({sourceName, 0}, "note: the table is not UTF-8: it is read as Windows-1252 "
-                                                         "(--encoding names another)"));
-    }
-}
+// What the reader found of the table's encoding, each told once as it comes to light: that the
+// table is no UTF-8 (its first byte beyond ASCII, perhaps far into the table), or the line from
+// which a UTF-8 table has bytes that are none.
+struct EncodingNotes {
+    bool wholeTold = false;
+    bool fromTold = false;
+};
 
-std::string lateEncodingNote(const CsvReader& reader, std::string_view sourceName) {
-    return placed({sourceName, reader.windows1252From},
-                  "note: bytes from this line on that are no UTF-8 are read as Windows-1252 (--encoding names the "
-                  "table's encoding)");
+std::vector<std::string> newEncodingNotes(const CsvReader& reader, EncodingNotes& told, std::string_view sourceName) {
+    std::vector<std::string> notes;
+    if (reader.foundWindows1252 && !told.wholeTold) {
+        told.wholeTold = true;
+        notes.push_back(placed({sourceName, 0}, "note: the table is not UTF-8: it is read as Windows-1252 "
+                                                "(--encoding names another)"));
+    }
+    if (reader.windows1252From != 0 && reader.windows1252From < reader.line && !told.fromTold) {
+        told.fromTold = true;
+        notes.push_back(placed({sourceName, reader.windows1252From},
+                               "note: bytes from this line on that are no UTF-8 are read as Windows-1252 (--encoding "
+                               "names the table's encoding)"));
+    }
+    return notes;
 }
 
 // Text for a CSV cell: quoted when it holds what a cell cannot hold bare.
@@ -430,14 +521,11 @@ void appendCsvCell(std::string& out, std::string_view cell, std::string_view sep
         return;
     }
     out += '"';
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        if (cell[i] == '\r' && i + 1 < cell.size() && cell[i + 1] == '\n') {
-            continue; // the line end in force is written for "\n"
-        }
-        if (cell[i] == '"') {
+    for (const char c : cell) {
+        if (c == '"') {
             out += '"';
         }
-        out += cell[i];
+        out += c; // a line end inside too, as the cell has it
     }
     out += '"';
 }
@@ -576,7 +664,22 @@ void appendCell(std::string& text, const OutputLayout& layout, std::string_view 
     }
 }
 
+// The bytes of a table's line end.
+std::string_view lineEndText(LineEnd end) {
+    switch (end) {
+    case LineEnd::CarriageReturnLineFeed:
+        return "\r\n";
+    case LineEnd::CarriageReturn:
+        return "\r";
+    case LineEnd::LineFeed:
+    case LineEnd::None:
+        break;
+    }
+    return "\n";
+}
+
 } // namespace
+
 
 std::optional<std::string_view> columnNamed(std::string_view cell) {
     const ColumnName name = columnNameOf(cell);
@@ -640,10 +743,11 @@ std::array<std::string, 5> frictionValues(std::string_view line) {
     return values;
 }
 
-OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, bool plainCsv, bool visibleControls) {
+OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, const LayoutChoice& choice) {
     OutputLayout layout;
     layout.format = format;
-    layout.visibleControls = visibleControls;
+    layout.visibleControls = choice.visibleControls;
+    layout.lineEnd = choice.lineEnd;
     if (format == OutputFormat::Line) {
         return layout; // the result lines alone: no cell of the table is written
     }
@@ -651,12 +755,15 @@ OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, bool p
         layout.names.push_back(header.names[column]);
         layout.columns.push_back(column);
     }
-    if (format == OutputFormat::Csv && !plainCsv) {
+    if (format == OutputFormat::Csv && !choice.plainCsv) {
         layout.separator = header.separator;
         layout.decimalMark = header.decimalMark;
-        layout.byteOrderMark = header.byteOrderMark || header.encoding != TextEncoding::Utf8;
+        // (A terminal shows the text: a mark there is no use, and one more thing to see.)
+        layout.byteOrderMark = (header.byteOrderMark || header.encoding != TextEncoding::Utf8) && !choice.visibleControls;
         layout.separatorLine = header.separatorLine;
-        layout.lineEnd = header.lineEnd;
+        if (header.lineEnd != LineEnd::None && !choice.lineEndAsked) {
+            layout.lineEnd = lineEndText(header.lineEnd);
+        }
     }
     if (format == OutputFormat::Json) {
         layout.jsonKeys = jsonKeys(layout.names);
@@ -670,7 +777,7 @@ std::string formatHeader(const OutputLayout& layout) {
     }
     std::string text = layout.byteOrderMark ? "\xEF\xBB\xBF" : "";
     if (layout.separatorLine) {
-        text += "sep=" + layout.separator + "\n";
+        text += "sep=" + layout.separator + layout.lineEnd;
     }
     bool first = true;
     const auto add = [&](std::string_view cell) { appendCell(text, layout, cell, first); };
@@ -680,12 +787,12 @@ std::string formatHeader(const OutputLayout& layout) {
     for (const std::string_view name : kResultColumns) {
         add(name);
     }
-    return text + "\n";
+    return text + layout.lineEnd;
 }
 
 std::string formatRow(const OutputLayout& layout, const RowOutcome& row) {
     if (layout.format == OutputFormat::Line) {
-        return row.status == 0 ? row.text : std::string{};
+        return row.status == 0 ? row.text.substr(0, row.text.size() - 1) + layout.lineEnd : std::string{};
     }
     const std::array<std::string, 8> results = resultCells(row, layout.decimalMark);
     const auto cellAt = [&](std::size_t column) {
@@ -708,7 +815,7 @@ std::string formatRow(const OutputLayout& layout, const RowOutcome& row) {
                 appendJsonString(text, results[i], layout.visibleControls);
             }
         }
-        return text + "}\n";
+        return text + "}" + layout.lineEnd;
     }
     bool first = true;
     const auto add = [&](std::string_view cell) { appendCell(text, layout, cell, first); };
@@ -718,7 +825,7 @@ std::string formatRow(const OutputLayout& layout, const RowOutcome& row) {
     for (const std::string& cell : results) {
         add(cell);
     }
-    return text + "\n";
+    return text + layout.lineEnd;
 }
 
 int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions& options,
@@ -742,18 +849,17 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
     found.encoding = reader.encoding;
     found.byteOrderMark = reader.byteOrderMark;
     found.lineEnd = reader.firstLineEnd;
-    noteEncoding(reader, found, sourceName);
+    EncodingNotes told;
+    found.messages = newEncodingNotes(reader, told, sourceName);
     Columns columns;
     if (const std::optional<std::string> problem =
             readHeader(record.error, columns, found, {sourceName, record.line}, options.strict)) {
         return fail(record.line, *problem);
     }
     found.decimalComma = options.decimalComma || found.separator == ";" || found.separator == "\t";
-    found.decimalMark = decimalMarkAhead(reader, columns, found.decimalComma, found.separator == "\t" ? '.' : ',');
-    bool encodingNoted = reader.windows1252From != 0 && reader.windows1252From < reader.line;
-    if (encodingNoted) {
-        found.messages.push_back(lateEncodingNote(reader, sourceName));
-    }
+    // (A tab table is written with points as often as with commas: only when asked, a comma.)
+    const char dialectMark = found.separator == "\t" && !options.decimalComma ? '.' : ',';
+    found.decimalMark = decimalMarkAhead(reader, columns, found.decimalComma, dialectMark);
     header(found);
     int status = 0;
     while (readCsvRecord(reader, record)) {
@@ -761,10 +867,8 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
             continue;
         }
         RowOutcome row = computeRow({sourceName, record.line}, record, columns, found.decimalComma, options.strict);
-        if (!encodingNoted && reader.windows1252From != 0 && reader.windows1252From < reader.line) {
-            encodingNoted = true;
-            row.warnings.insert(row.warnings.begin(), lateEncodingNote(reader, sourceName));
-        }
+        const std::vector<std::string> notes = newEncodingNotes(reader, told, sourceName);
+        row.warnings.insert(row.warnings.begin(), notes.begin(), notes.end());
         row.cells.swap(record.fields); // lent to the report, and back for the next record
         status = worseStatus(status, row.status);
         report(row);

@@ -88,24 +88,31 @@ std::array<std::string, 5> frictionValues(std::string_view line);
 // (comma, decimal point, no byte-order mark): its separator, the decimal mark of its numbers in
 // the five values (the friction line keeps its own digits), a byte-order mark when the table
 // had one or was in another encoding than UTF-8 (so that a spreadsheet reads the UTF-8 as
-// UTF-8), its "sep=X" line, and its line ends. tsv and json are always plain: tab or JSON,
-// points, UTF-8.
+// UTF-8), its "sep=X" line, and the line end of its records. tsv and json are always plain:
+// tab or JSON, points, UTF-8. Each line ends in lineEnd; a cell keeps its own line ends.
 struct OutputLayout {
     OutputFormat format = OutputFormat::Line;
     std::string separator = ",";
     char decimalMark = '.';
     bool byteOrderMark = false;
     bool separatorLine = false;
-    LineEnd lineEnd = LineEnd::None;   // None: the platform's
+    std::string lineEnd = "\n";
     bool visibleControls = false;      // to a terminal: every control in a cell shown escaped
     std::vector<std::string> names;    // the columns written back
     std::vector<std::size_t> columns;  // each one's place among a row's cells
     std::vector<std::string> jsonKeys; // each one's key, unique within a row, as JSON text with its colon
 };
-OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, bool plainCsv, bool visibleControls);
+// What the command line asks of the layout besides the format.
+struct LayoutChoice {
+    bool plainCsv = false;
+    bool visibleControls = false;
+    std::string_view lineEnd = "\n"; // the platform's, or CR LF when asked for
+    bool lineEndAsked = false;       // CR LF asked for: it ends a csv's lines too
+};
+OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, const LayoutChoice& choice);
 
 // The output for the header (csv and tsv: the header row, after a byte-order mark and a
-// "sep=X" line where there are; nothing for line and json) and for one row, each line
-// "\n"-ended.
+// "sep=X" line where there are; nothing for line and json) and for one row, each line ended by
+// the layout's line end.
 std::string formatHeader(const OutputLayout& layout);
 std::string formatRow(const OutputLayout& layout, const RowOutcome& row);

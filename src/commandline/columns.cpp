@@ -19,8 +19,8 @@ constexpr std::string_view kAxlesNames[] = {
     "axles", "axle", "number of axles", "no of axles", "nr of axles", "num axles", "axle count", "axles count",
     "count of axles", "n axles", "achsen", "achse", "anzahl achsen", "anzahl der achsen", "achszahl", "achsanzahl",
     "essieux", "nombre d essieux", "nombre essieux", "nb essieux", "no d essieux", "n d essieux", "assen",
-    "aantal assen", "ejes", "numero de ejes", "no de ejes", "n de ejes", "assi", "numero di assi", "numero assi",
-    "n assi",
+    "aantal assen", "ejes", "numero de ejes", "no de ejes", "n de ejes", "no ejes", "assi", "numero di assi",
+    "numero assi", "n assi", "no assi", "no di assi",
 };
 constexpr std::string_view kWeightNames[] = {
     "weight", "mass", "vehicle weight", "gewicht", "masse", "poids", "massa", "peso", "masa",
@@ -169,7 +169,7 @@ void takeUnit(ColumnName& column, std::string_view named, const std::vector<std:
         }
     }
     const std::optional<Quantity> quantity = quantityOf(column.field);
-    const std::string_view field = fieldName(column.field);
+    const std::string_view field = fieldWords(column.field);
     if (!quantity) {
         // A count or a ratio: only a unit of something the batch measures is a mistake here.
         const auto measured = std::find_if(given.begin(), given.end(), [](const Given& g) { return g.lookup.kind == UnitKind::Known; });

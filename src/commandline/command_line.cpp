@@ -249,13 +249,13 @@ std::size_t readTable(TableSource& table, char* buffer, std::size_t size) {
 // single byte that is no UTF-8 is a Windows-1252 character (what a terminal in that encoding
 // sends for "§"), as the table's bytes would be read.
 std::optional<std::string> delimiterNamed(std::string_view text) {
-    if (text == "tab" || text == "\\t" || text == "\t") {
+    if (equalIgnoringCase(text, "tab") || text == "\\t" || text == "\t") {
         return "\t";
     }
-    if (text == "comma") {
+    if (equalIgnoringCase(text, "comma")) {
         return ",";
     }
-    if (text == "semicolon") {
+    if (equalIgnoringCase(text, "semicolon")) {
         return ";";
     }
     if (text.empty() || text == "\"" || text == "\r" || text == "\n") {
@@ -298,26 +298,6 @@ std::optional<TextEncoding> encodingNamed(std::string_view text) {
 
 constexpr std::array<std::string_view, 5> kEncodingNames = {"utf-8", "utf-16le", "utf-16be", "windows-1252", "latin-1"};
 
-// Standard output's line ends for a CSV in its table's own.
-void keepLineEnds(LineEnd end) {
-    if (lineEnds() == LineEnds::CarriageReturnLineFeed) {
-        return; // --crlf says so whatever the table has
-    }
-    switch (end) {
-    case LineEnd::LineFeed:
-        setStandardOutputLineEnds(LineEnds::LineFeed);
-        break;
-    case LineEnd::CarriageReturnLineFeed:
-        setStandardOutputLineEnds(LineEnds::CarriageReturnLineFeed);
-        break;
-    case LineEnd::CarriageReturn:
-        setStandardOutputLineEnds(LineEnds::CarriageReturn);
-        break;
-    case LineEnd::None:
-        break;
-    }
-}
-
 int runBatchFile(const Options& options, const BatchOptions& batchOptions, OutputFormat format) {
     const std::string& path = options.batchFile;
     TableSource table;
@@ -351,6 +331,8 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
         return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
     }
     setStandardOutputBlocks(true);
+    // The batch's lines carry their own line ends (a csv's its table's), and its cells theirs.
+    setStandardOutputLineEnds(LineEnds::LineFeed);
     CsvReader reader =
         startCsvStream([&table](char* buffer, std::size_t size) { return readTable(table, buffer, size); });
     OutputLayout layout;
@@ -369,10 +351,9 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
                 return;
             }
             usable = true;
-            layout = outputLayout(format, header, options.plainCsvGiven, visibleControls);
-            if (format == OutputFormat::Csv) {
-                keepLineEnds(layout.lineEnd);
-            }
+            layout = outputLayout(format, header,
+                                  {options.plainCsvGiven, visibleControls, lineEnd(),
+                                   lineEnds() == LineEnds::CarriageReturnLineFeed});
             writeOut(formatHeader(layout));
         },
         [&](const RowOutcome& row) {
@@ -381,12 +362,6 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
             }
             if (row.status != 0) {
                 writeMessage(row.text);
-            }
-            if (format == OutputFormat::Line) {
-                if (row.status == 0) {
-                    writeOut(row.text);
-                }
-                return;
             }
             writeOut(formatRow(layout, row));
         });
@@ -450,7 +425,7 @@ int runVehicle(const Options& options) {
         if (!value.unitText.empty()) {
             if (value.unit.kind != UnitKind::Known || !quantity || value.unit.unit->quantity != *quantity) {
                 return usageError(optionName(field) + ": \"" + messageText(shortened(text)) + "\": " +
-                                  unitMismatch(optionName(field), quantity, value.unit, value.unitText));
+                                  unitMismatch(fieldWords(field), quantity, value.unit, value.unitText));
             }
             // (The calculator's own unit, "50t", reads the number as it is.)
             unit = value.unit.unit->factor == 1 && value.unit.unit->scale == 0 ? nullptr : value.unit.unit;
@@ -536,6 +511,10 @@ std::optional<std::string> misfit(const Options& options) {
         return "--plain-csv needs --format csv";
     }
     if (options.encoding->count() > 0 && !encodingNamed(options.encodingText)) {
+        if (encodingNamed(options.encodingText + "le")) { // "utf-16": which one, a byte-order mark tells
+            return "--encoding: \"" + messageText(shortened(options.encodingText)) +
+                   "\" needs its byte order, utf-16le or utf-16be (a table with a byte-order mark needs no --encoding)";
+        }
         std::string text = "--encoding: unknown encoding \"" + messageText(shortened(options.encodingText)) + "\"";
         if (const std::optional<std::string_view> nearest = nearestName(options.encodingText, kEncodingNames)) {
             text += " (did you mean " + std::string(*nearest) + "?)";
@@ -550,7 +529,11 @@ std::optional<std::string> misfit(const Options& options) {
         return text + "; the formats are " + listed(kFormatNames);
     }
     if (options.delimiter->count() > 0 && !delimiterNamed(options.delimiterText)) {
-        return "--delimiter: \"" + messageText(shortened(options.delimiterText)) +
+        const std::string_view given = options.delimiterText;
+        if (given == "\"" || given == "\r" || given == "\n") {
+            return "--delimiter: a quote, a carriage return or a line feed cannot separate cells";
+        }
+        return "--delimiter: \"" + messageText(shortened(given)) +
                "\" is no separator: give one character, or tab, comma or semicolon";
     }
     if (options.output->count() > 0 && options.outputFile.empty()) {

@@ -273,7 +273,11 @@ void decodeUtf16(CsvReader& reader, std::string_view bytes) {
             i += 2;
             continue;
         }
-        appendUtf8(reader.block, unit >= 0xDC00 && unit < 0xE000 ? kReplacement : unit);
+        // Gnumeric writes its UTF-16 in pieces of some two thousand bytes, each with a mark of
+        // its own: a mark inside the text is none of it.
+        if (unit != 0xFEFF) {
+            appendUtf8(reader.block, unit >= 0xDC00 && unit < 0xE000 ? kReplacement : unit);
+        }
         i += 2;
     }
     if (i < bytes.size()) {
@@ -418,9 +422,10 @@ bool readQuoted(CsvReader& reader, RecordText& kept, std::string& field) {
     }
 }
 
-// Up to the separator or line end after the field. A quote may only open a field: one further
-// on makes the record malformed and stays in the field as text.
-void readUnquoted(CsvReader& reader, CsvRecord& record, RecordText& kept, std::string& field) {
+// Up to the separator or line end after the field. A quote only opens a field: one further on
+// is text, as spreadsheets and Python's csv read it (a spreadsheet that quotes nothing writes
+// such cells).
+void readUnquoted(CsvReader& reader, RecordText& kept, std::string& field) {
     while (peek(reader) >= 0) {
         const char* const from = reader.block.data() + reader.position;
         const char* const end = reader.block.data() + reader.block.size();
@@ -433,9 +438,7 @@ void readUnquoted(CsvReader& reader, CsvRecord& record, RecordText& kept, std::s
         if (stop == end) {
             continue;
         }
-        if (*stop == '"') {
-            noteFault(record, "a quote inside a field that does not start with one");
-        } else if (*stop == '\r' || *stop == '\n' || atSeparator(reader)) {
+        if (*stop != '"' && (*stop == '\r' || *stop == '\n' || atSeparator(reader))) {
             return;
         }
         store(kept, field, stop, 1); // the quote, or a byte that only begins the separator's
@@ -543,10 +546,10 @@ bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
             const int next = peek(reader);
             if (next >= 0 && next != '\r' && next != '\n' && !atSeparator(reader)) {
                 noteFault(record, "text after the closing quote");
-                readUnquoted(reader, record, kept, field); // kept after the quoted text
+                readUnquoted(reader, kept, field); // kept after the quoted text
             }
         } else {
-            readUnquoted(reader, record, kept, field);
+            readUnquoted(reader, kept, field);
         }
         const int c = peek(reader);
         if (c < 0) {

@@ -8,11 +8,14 @@
 // ASCII letter of the first line of UTF-16 written without a mark; otherwise UTF-8, unless the
 // first byte beyond ASCII is no part of a UTF-8 character, when the text is Windows-1252 (what
 // spreadsheets on Western Windows save as CSV). In a UTF-8 text, a later byte that is no part
-// of a character is read as Windows-1252 too, and the reader tells from which line.
+// of a character is read as Windows-1252 too, and the reader tells from which line. In UTF-16 a
+// byte-order mark inside the text is dropped, as a spreadsheet may write one again and again.
 //
-// It is read in blocks of whole characters, so memory stays bounded however long the text: a
-// record beyond kMaxRecordBytes is malformed, and only skipped over. A malformed record keeps
-// the cells it has: a stray quote stays text, and reading goes on to the end of its line.
+// A quote inside a field that does not start with one is text, as spreadsheets read it. It is
+// read in blocks of whole characters, so memory stays bounded however long the text: a record
+// beyond kMaxRecordBytes is malformed, and only skipped over. A malformed record keeps the
+// cells it has (text after a closing quote follows the quoted text), and reading goes on to the
+// end of its line.
 #pragma once
 
 #include <array>

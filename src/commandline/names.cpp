@@ -64,6 +64,10 @@ std::string foldedLetters(std::string_view text) {
         } else if (byte == 0xC2 && (next == 0xB0 || next == 0xBA)) {
             result += 'o'; // the degree sign and the ordinal o of "N°", "Nº"
             ++i;
+        } else if (byte == 0xE2 && next == 0x80 && i + 2 < text.size() &&
+                   (text[i + 2] == '\x98' || text[i + 2] == '\x99')) {
+            result += '\''; // the typographic apostrophes a spreadsheet puts for ' ("d’essieux")
+            i += 2;
         } else {
             result += lower(text[i]);
         }

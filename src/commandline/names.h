@@ -11,8 +11,9 @@
 #include <string_view>
 
 // Lower case, and the accented letters of the Latin alphabet as their plain letters (é e, ß ss,
-// ä a, œ oe; ° and º as o, so that "N° d'essieux" reads as "no d essieux"), for names typed in
-// any Western European language: "Länge" is "lange". Every other character stands as it is.
+// ä a, œ oe; ° and º as o, so that "N° d'essieux" reads as "no d essieux"; the typographic
+// apostrophes as '), for names typed in any Western European language: "Länge" is "lange".
+// Every other character stands as it is.
 std::string foldedLetters(std::string_view text);
 
 // Folded as foldedLetters folds, "(...)" and "[...]" left out, each run of blanks, hyphens,

@@ -245,6 +245,13 @@ bool failed() {
 std::optional<std::string> checkOutputTarget(const std::string& path, int inputFd) {
     const std::string named = "--output: " + messageText(path) + ": ";
     std::error_code error;
+    // What the system itself finds at the name: /dev/stdout on a pipe is the pipe, which no chain
+    // of links followed by hand reaches ("pipe:[123]" is no name).
+    if (const fs::file_status found = fs::status(path, error); !error) {
+        if (const std::optional<std::string> what = notAFile(found.type())) {
+            return named + *what;
+        }
+    }
     const fs::path target = finalTarget(path, error);
     if (error) {
         return named + error.message();

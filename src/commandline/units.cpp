@@ -163,17 +163,16 @@ std::string_view quantityName(Quantity quantity) {
     return "area";
 }
 
-std::string unitMismatch(std::string_view name, std::optional<Quantity> quantity, const UnitLookup& unit,
+std::string unitMismatch(std::string_view what, std::optional<Quantity> quantity, const UnitLookup& unit,
                          std::string_view text) {
     const std::string shown = "\"" + messageText(shortened(text)) + "\"";
     if (!quantity) {
-        return std::string(name) + " takes no unit, and " + shown + " is one";
+        return std::string(what) + " has no unit, and " + shown + " is one";
     }
     if (unit.kind == UnitKind::Ambiguous) {
         return "the unit " + shown + " may be a metric, a short (US) or a long (UK) ton; write t, short ton or long ton";
     }
-    return "the unit " + shown + " is no unit of the " + std::string(name) + " that the program knows; the units are " +
-           unitsOf(*quantity);
+    return shown + " is not a unit of " + std::string(what) + "; its units are " + unitsOf(*quantity);
 }
 
 std::string scaledNumberText(std::string_view text, const Unit& unit) {

@@ -45,9 +45,9 @@ std::string unitsOf(Quantity quantity);
 // "weight", "length", "area".
 std::string_view quantityName(Quantity quantity);
 
-// Why the unit named by text is not one of a value named name (a field: "weight") that
-// measures quantity, or that measures nothing (a count, a ratio): for a message.
-std::string unitMismatch(std::string_view name, std::optional<Quantity> quantity, const UnitLookup& unit,
+// Why the unit named by text is not one of a value (what: "the weight", "the number of axles")
+// that measures quantity, or that measures nothing (a count, a ratio): for a message.
+std::string unitMismatch(std::string_view what, std::optional<Quantity> quantity, const UnitLookup& unit,
                          std::string_view text);
 
 // The text of a number as the dialogue's reader takes it ([sign] digits [. digits] [e [sign]

@@ -90,6 +90,22 @@ std::string_view fieldName(VehicleField field) {
     return "weight";
 }
 
+std::string_view fieldWords(VehicleField field) {
+    switch (field) {
+    case Axles:
+        return "the number of axles";
+    case Weight:
+        return "the weight";
+    case Area:
+        return "the frontal area";
+    case Drag:
+        return "the drag coefficient";
+    case Length:
+        return "the length";
+    }
+    return "the weight";
+}
+
 std::optional<Quantity> quantityOf(VehicleField field) {
     switch (field) {
     case Weight:
@@ -290,7 +306,7 @@ VehicleResult computeVehicle(VehicleClass vehicleClass, const VehicleInputs& inp
     return result;
 }
 
-ValueText splitUnit(std::string_view text) {
+ValueText splitUnit(std::string_view text, bool decimalComma) {
     while (!text.empty() && number_reader_detail::isSpace(static_cast<unsigned char>(text.back()))) {
         text.remove_suffix(1);
     }
@@ -302,7 +318,7 @@ ValueText splitUnit(std::string_view text) {
             continue;
         }
         const UnitLookup unit = unitNamed(text.substr(at));
-        if (unit.kind != UnitKind::NotAUnit && readWholeNumber(text.substr(0, at)).whole) {
+        if (unit.kind != UnitKind::NotAUnit && readWholeNumber(text.substr(0, at), decimalComma).whole) {
             std::string_view number = text.substr(0, at);
             while (!number.empty() && number_reader_detail::isSpace(static_cast<unsigned char>(number.back()))) {
                 number.remove_suffix(1);

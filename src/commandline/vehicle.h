@@ -25,6 +25,10 @@ inline constexpr std::array<VehicleField, kVehicleFieldCount> kVehicleFields = {
 // "axles", "weight", "area", "drag", "length".
 std::string_view fieldName(VehicleField field);
 
+// The field in words, for a message: "the number of axles", "the weight", "the frontal area",
+// "the drag coefficient", "the length".
+std::string_view fieldWords(VehicleField field);
+
 // What the field measures, when it has units: weight, length, area (axles and the drag
 // coefficient have none).
 std::optional<Quantity> quantityOf(VehicleField field);
@@ -82,13 +86,14 @@ struct NumberText {
 NumberText readWholeNumber(std::string_view text, bool decimalComma = false, const Unit* unit = nullptr);
 
 // A value typed with its unit after it ("52500kg", "82 ft", "10 sq ft"): the number's text and
-// the unit's, when the text ends in a unit of any kind.
+// the unit's, when the text ends in a unit of any kind after a number (one with a decimal comma
+// too, with decimalComma).
 struct ValueText {
     std::string_view number;
     std::string_view unitText; // empty: no unit
     UnitLookup unit;
 };
-ValueText splitUnit(std::string_view text);
+ValueText splitUnit(std::string_view text, bool decimalComma = false);
 
 // What the vehicle gives: its result line (ending in "\n", as the dialogue's format has it), or
 // no line, when the friction model cannot reach its resistance or a floating-point fault ended

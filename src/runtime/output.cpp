@@ -61,8 +61,6 @@ std::string_view lineEndOf(LineEnds ends) {
         return kPlatformLineEnd;
     case LineEnds::LineFeed:
         return "\n";
-    case LineEnds::CarriageReturn:
-        return "\r";
     case LineEnds::Dialogue:
     case LineEnds::CarriageReturnLineFeed:
         break;
@@ -147,15 +145,13 @@ bool writeOutBuffer(bool fromSignalHandler) {
 // Appends one byte; a full buffer, or a complete line unless blocks are on, is written out.
 bool put(char c) {
     standardOutput.buffer[standardOutput.used++] = c;
-    const bool lineDone = c == standardOutputLineEnd().back();
-    if ((lineDone && !writeInBlocks) || standardOutput.used == kStandardOutputBufferSize) {
+    if ((c == '\n' && !writeInBlocks) || standardOutput.used == kStandardOutputBufferSize) {
         return writeOutBuffer(false);
     }
     return true;
 }
 
-// Appends text with each "\n" as standard output's line end. (A line is complete at the last
-// byte of its line end, so a "\r" alone ends a line too.)
+// Appends text with each "\n" as standard output's line end.
 bool putText(const char* text, std::size_t count) {
     const std::string_view end = standardOutputLineEnd();
     for (std::size_t i = 0; i < count; ++i) {

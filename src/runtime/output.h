@@ -14,9 +14,9 @@
 inline constexpr std::size_t kStandardOutputBufferSize = 4096;
 
 // How a "\n" of a text goes out. The dialogue's CR LF is the default; the command line writes
-// the platform's own (LF on POSIX, CR LF on Windows) unless asked for CR LF. A batch's CSV may
-// keep the line ends of its table: LF alone, or CR alone as old Macintosh exports have them.
-enum class LineEnds { Dialogue, Platform, CarriageReturnLineFeed, LineFeed, CarriageReturn };
+// the platform's own (LF on POSIX, CR LF on Windows) unless asked for CR LF. LineFeed leaves a
+// "\n" as it is: for texts that carry their own line ends (a batch's, in its table's).
+enum class LineEnds { Dialogue, Platform, CarriageReturnLineFeed, LineFeed };
 void setLineEnds(LineEnds ends);
 LineEnds lineEnds();
 // The bytes a "\n" becomes under the line ends in force.

@@ -180,17 +180,18 @@ TEST(CommandLineUsage, EachMistakeIsStatusTwoWithAMessageNamingIt) {
         {{"--class", "f", "--weight"}, "--weight"}, // the value missing at the end
         {{"--class", "l", "--area", "10", "--drag", "1.0.0", "--weight", "1"}, "--drag"},
         {{"--class", "hp", "--weight", "50", "--length", "25kg"}, "--length"}, // no unit of a length
-        {{"--class", "f", "--weight", "50kN"}, "\"kN\" is no unit of the --weight"},
+        {{"--class", "f", "--weight", "50kN"}, "\"kN\" is not a unit of the weight; its units are t, kg"},
         {{"--class", "f", "--weight", "50 ton"}, "a short (US) or a long (UK) ton"},
-        {{"--class", "f", "--axles", "4kg", "--weight", "50"}, "--axles takes no unit"},
-        {{"--class", "l", "--area", "10ft", "--weight", "100"}, "\"ft\" is no unit of the --area"},
+        {{"--class", "f", "--axles", "4kg", "--weight", "50"}, "the number of axles has no unit, and \"kg\" is one"},
+        {{"--class", "l", "--area", "10ft", "--weight", "100"}, "\"ft\" is not a unit of the frontal area"},
         {{"--batch", "-", "--encoding", "utf-7"}, "unknown encoding \"utf-7\""},
         {{"--batch", "-", "--encoding", "utf8", "--encoding", "latin1"}, "--encoding is given more than once"},
         {{"--class", "f", "--weight", "50", "--encoding", "utf-8"}, "--encoding needs --batch"},
         {{"--batch", "-", "--plain-csv"}, "--plain-csv needs --format csv"},
         {{"--batch", "-", "--format", "tsv", "--plain-csv"}, "--plain-csv needs --format csv"},
         {{"--batch", "-", "--delimiter", "ab"}, "\"ab\" is no separator"},
-        {{"--batch", "-", "--delimiter", "\""}, "is no separator"},
+        {{"--batch", "-", "--delimiter", "\""}, "a quote, a carriage return or a line feed cannot separate cells"},
+        {{"--batch", "-", "--encoding", "UTF16"}, "needs its byte order, utf-16le or utf-16be"},
         // A usage error comes before a fault in the same command line.
         {{"--class", "f", "--axles", "2e4932", "--weight", "5O"}, "--weight"},
         {{"--colour"}, "--colour"},
@@ -456,7 +457,7 @@ TEST(CommandLineBatch, AMalformedRowIsNamedByItsLineAndColumn) {
         {"a,hp,4,50,,,,", "length"},
         {"a,f,4x,50,,,,", "axles"},
         {"a,l,4,100,10,x,,", "drag"},
-        {"a,f,4,50,,,,say \"hi\"", "notes"}, // a stray quote
+        {"a,f,4,50,,,,\"say\" hi", "notes"}, // text after a closing quote
         {"\"a\"x,f,4,50,,,,", "name"},       // text after a closing quote
         {"a,f,4,50,,,,,x", "field 9"},       // a field too many
     };
@@ -617,8 +618,8 @@ TEST(CommandLineMessages, NoControlInATableReachesStandardError) {
         {"a number cell", "class,weight\nf," + hostile + "\n", "weight: \"" + shown},
         {"a quoted cell with a line end", "class,weight\nf,\"" + hostile + "\r\n\"\n", shown + "\\x0d\\x0a\" is not a number"},
         // A cell that breaks the quoting rules is named by its column's name in the header.
-        {"a header name", "class,weight," + hostile + "\nf,50,say \"hi\"\n", shown + ": "},
-        {"a header name, quoted with a line end", "class,weight,\"" + hostile + "\n\"\nf,50,say \"hi\"\n",
+        {"a header name", "class,weight," + hostile + "\nf,50,\"say\" hi\n", shown + ": "},
+        {"a header name, quoted with a line end", "class,weight,\"" + hostile + "\n\"\nf,50,\"say\" hi\n",
          shown + "\\x0a: "},
         // A table that is no UTF-8 is Windows-1252, where 0x9B is a letter and 0x81 a control.
         {"bytes of Windows-1252", "class,weight\n\x9b\x81\x1b,50\n", "unknown class \"\xe2\x80\xba\\x81\\x1b\""},
@@ -1054,6 +1055,9 @@ TEST(CommandLineBatchInput, AFileThatIsNoCsvIsNamedSoWithHowToExportOne) {
     const std::vector<Case> cases{
         {"a zip (.xlsx, .ods)", std::string("PK\x03\x04\x14\x00\x06\x00", 8) + "[Content_Types].xml", "zip"},
         {"an .xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), ".xls"},
+        {"a .gnumeric workbook (gzip)", std::string("\x1F\x8B\x08\x00\0\0\0\0", 8), "gzip"},
+        {"an .fods workbook (XML)", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document>\n", "XML"},
+        {"a spreadsheet saved as a web page", "\xEF\xBB\xBF<!DOCTYPE html>\n<html><table>\n", "web page"},
         {"NUL bytes (a program, not a table)", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0>\0", 20), "NUL"},
     };
     for (const Case& c : cases) {

@@ -114,7 +114,7 @@ def check_formats(command, folder):
             content = written.read()
         own = format_name == "csv" and not options
         check(content.startswith(b"\xef\xbb\xbf") == own, "%s: a byte-order mark as the table had: %r" % (what, content[:8]))
-        check((b"\r\n" in content) == own, "%s: the table's line ends: %r" % (what, content[:80]))
+        check(content.split(b"\n")[0].endswith(b"\r") == own, "%s: the table's line ends: %r" % (what, content[:80]))
         content = content.decode("utf-8-sig")
         if own:
             check(content.startswith("sep=;\r\n"), "%s: the table's sep= line: %r" % (what, content[:20]))
@@ -127,8 +127,8 @@ def check_formats(command, folder):
             check(len(row) == len(NAMES) + len(RESULTS), "%s: row %d's width: %r" % (what, index, row))
             check_row(index, name, status_name, row[:len(NAMES)], dict(zip(RESULTS, row[len(NAMES):])), decimal_mark)
         notes = rows[5][NAMES.index("Notes")]
-        check(notes == ("two\r\nlines" if own else "two\nlines" if format_name == "csv" else "two\\nlines"),
-              "%s: a line end inside a cell: %r" % (what, notes))
+        check(notes == ("two\r\nlines" if format_name == "csv" else "two\\nlines"),
+              "%s: a line end inside a cell, as it came: %r" % (what, notes))
 
     expected_lines = iter(lines)
     status, text, _ = run(command, "--batch", path, "--format", "json")
@@ -165,8 +165,8 @@ def check_round_trips(command, folder):
         check(content.startswith(b"\xef\xbb\xbf") == (encoding != "utf-8"),
               "%s: a byte-order mark where the table had one or was no UTF-8: %r" % (name, content[:8]))
         rows = list(csv.reader(io.StringIO(content.decode("utf-8-sig"), newline=""), delimiter=delimiter))
-        check([row[:len(FLEET[0])] for row in rows] == [FLEET[0]] + [[c.replace("\n", line_end) for c in row] for row in FLEET[1:]],
-              "%s: the table's own cells, formulas as they came: %r" % (name, rows))
+        check([row[:len(FLEET[0])] for row in rows] == FLEET,
+              "%s: the table's own cells as they came, formulas and line ends inside too: %r" % (name, rows))
         check(rows[1][len(FLEET[0]):len(FLEET[0]) + 5] == ["714", "0", "1", "3" + decimal_mark + "09", "1" + decimal_mark + "8"],
               "%s: 52500 kg is 52.5 t, in the table's decimal mark: %r" % (name, rows[1]))
         check(rows[3][-2] == "malformed" and rows[3][FLEET[0].index("Weight (kg)")] == "5O",

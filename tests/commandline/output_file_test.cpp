@@ -424,6 +424,17 @@ TEST(OutputFileTarget, AFifoIsNeverOpenedSoItsReaderGetsNothing) {
     close(reader);
 }
 
+TEST(OutputFileTarget, StandardOutputByItsNameOnAPipeIsThePipe) {
+    // /dev/stdout names the pipe the results go to, which no chain of links followed by hand
+    // reaches; the system's own look at the name finds it.
+    const Folder folder;
+    writeFile(folder / "table.csv", kTable);
+    const ProgramOutcome outcome = runArguments({"--batch", folder / "table.csv", "--output", "/dev/stdout"});
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 2) << describe(outcome);
+    EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
+    EXPECT_NE(outcome.standardError.find("--output: /dev/stdout: is a FIFO"), std::string::npos) << describe(outcome);
+}
+
 // Whether the process has a file in the folder open: its results' file, named or not.
 bool hasFileOpenIn(pid_t pid, const Folder& folder) {
     const std::string inside = fs::canonical(folder.path()).string() + "/";

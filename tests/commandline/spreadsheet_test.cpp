@@ -52,6 +52,7 @@ TEST(BatchHeaders, EverySpellingAndUnitGivesTheCanonicalLineOrSaysWhatItCannotTa
         {"Class,No. of axles,Weight", "f,6,50", "f6\r50\rn", ""},
         {"Klasse;Anzahl Achsen;Gewicht (t)", "F;6;50,5", "f6\r50.5\rn", ""},
         {"Classe;N\xc2\xb0 d'essieux;Poids", "F;6;50", "f6\r50\rn", ""},
+        {"Classe;Nombre d\xe2\x80\x99" "essieux;Poids", "F;6;50", "f6\r50\rn", ""},
         {"clase,ejes,peso", "f,6,50", "f6\r50\rn", ""},
         {"Klasse,Assen,Massa", "f,6,50", "f6\r50\rn", ""},
         {"Class,Axle count,Mass", "f,6,50", "f6\r50\rn", ""},
@@ -76,10 +77,10 @@ TEST(BatchHeaders, EverySpellingAndUnitGivesTheCanonicalLineOrSaysWhatItCannotTa
         {"class,\"Weight (kg, loaded)\",Axles (pcs)", "f,52500,4", "f4\r52.5\rn", ""},
         {"\"Class (L, P, F, T, HL, HP)\",axles,weight", "f,4,50", "f4\r50\rn", ""},
         // What cannot be taken: the header names the unit and lists those known.
-        {"class,Weight (kN)", "f,50", "", "\"kN\" is no unit of the weight that the program knows; the units are t, kg"},
+        {"class,Weight (kN)", "f,50", "", "\"kN\" is not a unit of the weight; its units are t, kg, lb, short ton and long ton"},
         {"class,Weight (ton)", "f,50", "", "may be a metric, a short (US) or a long (UK) ton"},
-        {"class,weight,Area (ft)", "l,100,10", "", "\"ft\" is no unit of the area"},
-        {"class,weight,Drag (kg)", "l,100,10", "", "drag takes no unit"},
+        {"class,weight,Area (ft)", "l,100,10", "", "\"ft\" is not a unit of the frontal area; its units are m\xc2\xb2 (m2, sq m) and ft\xc2\xb2"},
+        {"class,weight,Drag (kg)", "l,100,10", "", "the drag coefficient has no unit, and \"kg\" is one"},
         {"class,\"Weight (kg, lb)\"", "f,50", "", "more than one unit"},
         {"class,Weight (kg),Gewicht", "f,50,50", "", "names the column weight twice"},
         // A header near a column's name is told once, and a field without a column takes its
@@ -162,7 +163,18 @@ TEST(BatchValues, ACellThatIsNoNumberSaysWhatItMayHaveMeant) {
     const Case cases[] = {
         {"class,weight\nf,\"42,5\"\n", "weight: \"42,5\" is not a number (a decimal comma? --decimal-comma reads it as 42.5)"},
         {"class,weight\nf,52500 kg\n", "weight: \"52500 kg\" is not a number (a unit goes in the header, as in \"weight (kg)\")"},
-        {"class;weight\nf;1.050,5\n", "weight: \"1.050,5\" is not a number" + std::string(kLineEnd)},
+        {"class,weight,length\nhp,50,82 feet\n", "length: \"82 feet\" is not a number (a unit goes in the header, as in \"length (feet)\")"},
+        {"class,weight,area\nl,50,10 m\n", "area: \"10 m\" is not a number (a unit goes in the header, as in \"area (sq ft)\")"},
+        {"class,axles,weight\nf,4 kg,50\n", "axles: \"4 kg\" is not a number (the number of axles has no unit)"},
+        // Digits grouped in thousands, as spreadsheets show them: never read as another number.
+        {"class;weight\nf;1.050,5\n", "weight: \"1.050,5\" is not a number (digits grouped in thousands?"},
+        {"class;axles;Weight (kg)\nf;4;52.500\n", "weight: \"52.500\" may be 52500, with a point between thousands, "
+                                                  "or 52.500, with a decimal point"},
+        {"class,weight\nf,\"52,500\"\n", "(a comma between thousands, or a decimal comma? write the number without a "
+                                        "thousands separator; --decimal-comma reads it as 52.500)"},
+        {"class,weight\nf,\"1,052,500\"\n", "(digits grouped in thousands? write the number without a thousands"},
+        {"class;weight\nf;=52,5*1000\n", "(a formula: save the table with the values of its formulas)"},
+        {"class;weight\nf;52,5 t\n", "(a unit goes in the header, as in \"weight (t)\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(printable(c.table));
@@ -226,21 +238,25 @@ TEST(BatchEncodings, EveryEncodingAndLineEndGivesTheSameLinesAndNames) {
         {"UTF-16 LE without a mark (Gnumeric's Unicode text)", utf16(latin1, true, false)},
         {"UTF-16 BE without a mark", utf16(latin1, false, false)},
         {"Windows-1252, found", std::string(latin1), {}, "the table is not UTF-8: it is read as Windows-1252"},
+        {"Windows-1252 found after a block of ASCII", "Name\tClass\tWeight\r\n" + std::string(70000, ' ') + "\r\n" +
+                                                        std::string(latin1.substr(latin1.find('\n') + 1)),
+         {}, "the table is not UTF-8: it is read as Windows-1252"},
         {"Latin-1, given", std::string(latin1), {"--encoding", "latin-1"}},
         {"Windows-1252, given", std::string(latin1), {"--encoding", "CP1252"}},
         {"UTF-16 LE, given", utf16(latin1, true, false), {"--encoding", "utf-16le"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> arguments{"--batch", "-"};
+        const TableFile file(c.table); // (more than a pipe holds, for the first case of a late byte)
+        std::vector<std::string> arguments{"--batch", file.path()};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const ProgramOutcome outcome = runArguments(arguments, c.table);
+        const ProgramOutcome outcome = runArguments(arguments);
         EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
         EXPECT_EQ(outcome.standardOutput, lines) << describe(outcome);
         EXPECT_EQ(withoutWarnings(outcome.standardError).empty(), c.said.empty()) << describe(outcome);
         EXPECT_NE(outcome.standardError.find(c.said), std::string::npos) << describe(outcome);
         arguments.insert(arguments.end(), {"--format", "json"});
-        const ProgramOutcome json = runArguments(arguments, c.table);
+        const ProgramOutcome json = runArguments(arguments);
         EXPECT_NE(json.standardOutput.find("\"cells\":{\"Name\":\"" + name + "\""), std::string::npos) << describe(json);
     }
 }
@@ -313,8 +329,35 @@ TEST(BatchDialects, AQuotedSepLineCountsAndAnySeparatorWorks) {
     }
 }
 
+TEST(BatchDialects, TheValuesTakeTheDecimalMarkTheTablesNumbersAreWrittenWith) {
+    struct Case {
+        std::string_view name;
+        std::string table;
+        std::vector<std::string> options;
+        std::string_view values; // friction_a to friction_exponent, in the table's separator
+    };
+    const std::vector<Case> cases{
+        {"semicolons, no decimals: a comma", "class;axles;weight\nf;4;50\n", {}, "695;0;1;3,07;1,8"},
+        {"semicolons, a decimal point in a weight", "class;axles;weight\nf;4;50\nf;4;50.5\n", {}, "695;0;1;3.07;1.8"},
+        {"tabs, no decimals: a point", "class\taxles\tweight\nf\t4\t50\n", {}, "695\t0\t1\t3.07\t1.8"},
+        {"tabs, a decimal comma in a weight", "class\taxles\tweight\nf\t4\t50\nf\t4\t50,5\n", {}, "695\t0\t1\t3,07\t1,8"},
+        {"tabs, decimal commas asked for", "class\taxles\tweight\nf\t4\t50\n", {"--decimal-comma", "--delimiter", "TAB"},
+         "695\t0\t1\t3,07\t1,8"},
+        {"commas: a point", "class,axles,weight\nf,4,50\n", {}, "695,0,1,3.07,1.8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"--batch", "-", "--format", "csv"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramOutcome outcome = runArguments(arguments, c.table);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_NE(outcome.standardOutput.find(c.values), std::string::npos) << describe(outcome);
+    }
+}
+
 TEST(BatchFormats, AMalformedRowKeepsItsCellsInEveryFormat) {
-    const std::string_view table = "name,class,weight,notes\nbox 7,f,50,say \"hi\" there\n";
+    // Text after a closing quote: the cell is the quoted text and what follows it.
+    const std::string_view table = "name,class,weight,notes\nbox 7,f,50,\"say \"\"hi\"\"\" there\n";
     const ProgramOutcome csv = runArguments({"--batch", "-", "--format", "csv"}, table);
     EXPECT_NE(csv.standardOutput.find("box 7,f,50,\"say \"\"hi\"\" there\",,,,,,,malformed,"), std::string::npos)
         << describe(csv);
@@ -325,6 +368,10 @@ TEST(BatchFormats, AMalformedRowKeepsItsCellsInEveryFormat) {
                                        "\\\"hi\\\" there\"}"),
               std::string::npos)
         << describe(json);
+    // A quote inside a cell that does not start with one is text, as spreadsheets read it.
+    const ProgramOutcome bare = runArguments({"--batch", "-", "--format", "csv"}, "name;class;weight\nLok \"Big\" 10;f;50\n");
+    EXPECT_EQ(bare.exitStatus, 0) << describe(bare);
+    EXPECT_NE(bare.standardOutput.find("\n\"Lok \"\"Big\"\" 10\";f;50;695;"), std::string::npos) << describe(bare);
 }
 
 TEST(BatchFormats, AFileOrAPipeGetsTheCellsAsTheyCameAndJsonEscapesEveryControl) {
@@ -336,6 +383,20 @@ TEST(BatchFormats, AFileOrAPipeGetsTheCellsAsTheyCameAndJsonEscapesEveryControl)
     const ProgramOutcome json = runArguments({"--batch", "-", "--format", "json"}, table);
     EXPECT_NE(json.standardOutput.find("\"name\":\"\\u001b]2;x\\u0007\\u007f\\u0085\""), std::string::npos)
         << describe(json);
+}
+
+TEST(BatchFormats, ACellKeepsItsOwnLineEndsWhateverTheTablesAre) {
+    // Spreadsheets write LF inside a cell, whatever their records end in.
+    for (const std::string_view end : {"\r\n", "\r", "\n"}) {
+        SCOPED_TRACE(printable(end));
+        const std::string e(end);
+        const std::string table = "name,class,weight" + e + "\"x\ny\",f,50" + e + "\"p\r\nq\",f,50" + e;
+        const ProgramOutcome csv = runArguments({"--batch", "-", "--format", "csv"}, table);
+        EXPECT_EQ(csv.exitStatus, 0) << describe(csv);
+        EXPECT_NE(csv.standardOutput.find(e + "\"x\ny\",f,50,695,"), std::string::npos) << describe(csv);
+        EXPECT_NE(csv.standardOutput.find(e + "\"p\r\nq\",f,50,695,"), std::string::npos) << describe(csv);
+        EXPECT_TRUE(csv.standardOutput.ends_with(",ok," + e)) << describe(csv);
+    }
 }
 
 #ifdef VELMORA_POSIX_CHILD // a pty as standard output
