@@ -40,8 +40,6 @@ std::string_view cellOf(const CsvRecord& record, std::size_t column) {
     return column < record.fields.size() ? std::string_view(record.fields[column]) : std::string_view{};
 }
 
-std::string quoted(std::string_view text) { return "\"" + messageText(shortened(text)) + "\""; }
-
 struct Row {
     std::string_view sourceName;
     std::size_t line;
@@ -108,7 +106,7 @@ std::optional<std::string> readHeader(const std::optional<CsvError>& error, Colu
         found.kept.push_back(i);
         if (name.kind == ColumnKind::Other) {
             if (name.nearColumn) {
-                const std::string what = "the column " + quoted(trimmed(cell)) + " is none the batch reads (did you mean " +
+                const std::string what = "the column " + quotedText(trimmed(cell)) + " is none the batch reads (did you mean " +
                                          std::string(*name.nearColumn) + "?)";
                 if (strict) {
                     return what + " (--strict)";
@@ -118,7 +116,7 @@ std::optional<std::string> readHeader(const std::optional<CsvError>& error, Colu
             continue;
         }
         if (name.problem) {
-            return "the column " + quoted(trimmed(cell)) + ": " + *name.problem;
+            return "the column " + quotedText(trimmed(cell)) + ": " + *name.problem;
         }
         std::optional<std::size_t>* column = &columns.vehicleClass;
         std::string_view columnName = "class";
@@ -129,7 +127,7 @@ std::optional<std::string> readHeader(const std::optional<CsvError>& error, Colu
         }
         if (column->has_value()) {
             return "the header names the column " + std::string(columnName) + " twice (" +
-                   quoted(trimmed(found.names[**column])) + " and " + quoted(trimmed(cell)) + ")";
+                   quotedText(trimmed(found.names[**column])) + " and " + quotedText(trimmed(cell)) + ")";
         }
         *column = i;
     }
@@ -152,7 +150,7 @@ void checkValue(ValueCheck& check, const Row& row, bool strict, VehicleField fie
     if (!problem) {
         return;
     }
-    const std::string given = quoted(text) + (unit != nullptr ? " " + std::string(unit->symbol) : std::string{});
+    const std::string given = quotedText(text) + (unit != nullptr ? " " + std::string(unit->symbol) : std::string{});
     const std::string what = std::string(fieldName(field)) + ": " + given + " is " + *problem;
     if (strict) {
         check.refused = check.refused ? check.refused : what + " (--strict)";
@@ -206,7 +204,7 @@ bool pointOrThousands(std::string_view text, bool decimalComma) {
 
 // Why a cell is no number, with what it may have meant.
 std::string notANumber(VehicleField field, std::string_view text, bool decimalComma, const Unit* unit) {
-    std::string what = std::string(fieldName(field)) + ": " + quoted(text) + " is not a number";
+    std::string what = std::string(fieldName(field)) + ": " + quotedText(text) + " is not a number";
     const bool grouped = groupedInThousands(text, '.') || groupedInThousands(text, ',');
     const bool commaDecimal =
         !decimalComma && text.find(',') != std::string_view::npos && readWholeNumber(text, true, unit).whole;
@@ -282,7 +280,7 @@ RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns,
             std::replace(comma.begin(), comma.end(), '.', ',');
             std::string plain(text);
             plain.erase(std::remove(plain.begin(), plain.end(), '.'), plain.end());
-            return malformed(row, std::string(name) + ": " + quoted(text) + " may be " + messageText(plain) +
+            return malformed(row, std::string(name) + ": " + quotedText(text) + " may be " + messageText(plain) +
                                       ", with a point between thousands, or " + messageText(text) +
                                       ", with a decimal point: write it without the thousands separator, or with a "
                                       "decimal comma (" + messageText(comma) + ")");

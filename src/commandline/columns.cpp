@@ -140,8 +140,6 @@ std::optional<std::size_t> namedWithUnit(std::string_view words, std::string& un
     return std::nullopt;
 }
 
-std::string quoted(std::string_view text) { return "\"" + messageText(shortened(text)) + "\""; }
-
 // The unit a field's values are in, from the unit written in its name and its brackets; a
 // bracket that holds no unit is a note.
 void takeUnit(ColumnName& column, std::string_view named, const std::vector<std::string>& brackets) {
@@ -160,7 +158,7 @@ void takeUnit(ColumnName& column, std::string_view named, const std::vector<std:
         }
         const std::vector<std::string_view> words = unitWords(bracket); // "(kg, loaded)"
         if (words.size() > 1) {
-            column.problem = "the note " + quoted(bracket) + " holds more than one unit; write the unit alone, as in \"" +
+            column.problem = "the note " + quotedText(bracket) + " holds more than one unit; write the unit alone, as in \"" +
                              std::string(fieldName(column.field)) + " (" + std::string(words.front()) + ")\"";
             return;
         }
@@ -179,7 +177,7 @@ void takeUnit(ColumnName& column, std::string_view named, const std::vector<std:
         return;
     }
     if (given.size() > 1) {
-        column.problem = "the header gives two units, " + quoted(given[0].text) + " and " + quoted(given[1].text);
+        column.problem = "the header gives two units, " + quotedText(given[0].text) + " and " + quotedText(given[1].text);
         return;
     }
     if (given.empty()) {

@@ -142,6 +142,13 @@ std::string shortened(std::string_view text) {
     return std::string(text);
 }
 
+std::string quotedText(std::string_view text) {
+    std::string quoted = "\"";
+    quoted += messageText(shortened(text));
+    quoted += '"';
+    return quoted;
+}
+
 std::string listed(std::span<const std::string_view> names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {

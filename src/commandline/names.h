@@ -30,5 +30,8 @@ std::optional<std::string_view> nearestName(std::string_view text, std::span<con
 inline constexpr std::size_t kQuotedCharacters = 40;
 std::string shortened(std::string_view text);
 
+// A value from outside as a message quotes it: shortened, every control escaped, in quotes.
+std::string quotedText(std::string_view text);
+
 // "a, b and c".
 std::string listed(std::span<const std::string_view> names);

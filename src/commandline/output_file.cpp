@@ -156,7 +156,8 @@ bool takeReplacedFilesMode(int fd) {
 std::string temporaryName(int attempt) {
     std::string name = outputFile.target.string() + ".velmora-" + std::to_string(processId());
     if (attempt > 0) {
-        name += "-" + std::to_string(attempt);
+        name += '-';
+        name += std::to_string(attempt);
     }
     return name + ".tmp";
 }

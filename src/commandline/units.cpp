@@ -165,7 +165,7 @@ std::string_view quantityName(Quantity quantity) {
 
 std::string unitMismatch(std::string_view what, std::optional<Quantity> quantity, const UnitLookup& unit,
                          std::string_view text) {
-    const std::string shown = "\"" + messageText(shortened(text)) + "\"";
+    const std::string shown = quotedText(text);
     if (!quantity) {
         return std::string(what) + " has no unit, and " + shown + " is one";
     }

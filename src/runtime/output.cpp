@@ -73,11 +73,14 @@ std::string_view standardOutputLineEnd() { return lineEndOf(standardOutputLineEn
 #if defined(_WIN32) || defined(__EMSCRIPTEN__)
 // Writes buffer[written..used] out. A write to a stalled reader simply waits: on Windows the
 // console's control events end the program from a thread of their own; WebAssembly has no
-// signals to let in, and node's writes wait in the same way.
+// signals to let in, and under node a full pipe is tried again until its reader takes some.
 bool writeOutBuffer(bool) {
     while (standardOutput.written < standardOutput.used) {
         const WriteResult count = writeSome(standardOutput.fd, standardOutput.buffer + standardOutput.written,
                                             standardOutput.used - standardOutput.written);
+        if (count < 0 && errno == EAGAIN) {
+            continue; // (node may hand a child a pipe that does not wait)
+        }
         if (count <= 0) {
             standardOutput.used = standardOutput.written = 0;
             return false;

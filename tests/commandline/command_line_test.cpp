@@ -500,12 +500,6 @@ TEST(CommandLineBatch, AHeaderThatCannotBeUsedEndsTheBatchWithStatusTwo) {
     }
 }
 
-// Text from outside that would retitle the window, clear the screen and move the cursor, with
-// C1 controls as a byte and as a character, DEL and a backspace, and bytes that are to stand:
-// a Latin-1 byte and a UTF-8 letter. The shown form is what every message must carry instead.
-constexpr std::string_view kHostile = "\x1b]2;PWNED\x07\x1b[2J\x9b" "6n\xc2\x85\x7f\x08\xff\xc3\xa9";
-constexpr std::string_view kHostileShown = "\\x1b]2;PWNED\\x07\\x1b[2J\\x9b" "6n\\x85\\x7f\\x08\xff\xc3\xa9";
-
 // The same kind of text as a table in UTF-8 holds it: the C1 controls as characters, and what
 // shows nothing or turns the text around (a right-to-left override, a no-break space, a
 // byte-order mark inside the text), which a message shows as \uNNNN.
@@ -555,6 +549,12 @@ void expectOutsideTextEscaped(const ProgramOutcome& outcome, std::string_view sh
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__) // bytes in arguments and file names as they are: neither
 // UTF-16 (Windows) nor the UTF-8 text that node hands a child process
+// Text from outside that would retitle the window, clear the screen and move the cursor, with
+// C1 controls as a byte and as a character, DEL and a backspace, and bytes that are to stand:
+// a Latin-1 byte and a UTF-8 letter. The shown form is what every message must carry instead.
+constexpr std::string_view kHostile = "\x1b]2;PWNED\x07\x1b[2J\x9b" "6n\xc2\x85\x7f\x08\xff\xc3\xa9";
+constexpr std::string_view kHostileShown = "\\x1b]2;PWNED\\x07\\x1b[2J\\x9b" "6n\\x85\\x7f\\x08\xff\xc3\xa9";
+
 TEST(CommandLineMessages, NoControlInAnArgumentReachesStandardError) {
     const std::string hostile(kHostile);
     const std::string hostileLine = hostile + "\n"; // a line end typed into an argument

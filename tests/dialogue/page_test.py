@@ -273,6 +273,28 @@ def check_fleet(driver, work, downloads):
     check(rows == cells, "the downloaded file holds %r, not the table %r" % (content, cells))
 
 
+# A fleet as a spreadsheet with German settings saves it: its results come back in its dialect,
+# semicolons and decimal commas, and the page's table reads them so.
+GERMAN_FLEET = "\ufeffsep=;\r\nName;Klasse;Anzahl Achsen;Gewicht (kg)\r\nG\u00fcterwagen;Freight car;4;52500\r\n"
+GERMAN_ROW = ["G\u00fcterwagen", "Freight car", "4", "52500", "714", "0", "1", "3,09", "1,8",
+              " 714N/m/s          0            1mph          3.09N/m/s     1.8", "ok", ""]
+
+
+def check_german_fleet(driver, work):
+    from selenium.webdriver.common.by import By
+
+    table = os.path.join(work, "flotte.csv")
+    with open(table, "w", encoding="utf-8", newline="") as out:
+        out.write(GERMAN_FLEET)
+    driver.find_element(By.ID, "fleet-file").send_keys(table)
+    wait_for("the German fleet's status", lambda: driver.find_element(By.ID, "fleet-status").text.startswith("flotte.csv"))
+    cells = [[driver.execute_script("return arguments[0].textContent", cell)
+              for cell in row.find_elements(By.CSS_SELECTOR, "th, td")]
+             for row in driver.find_elements(By.CSS_SELECTOR, "#fleet-table tr")]
+    check(len(cells) == 2 and cells[0][:4] == ["Name", "Klasse", "Anzahl Achsen", "Gewicht (kg)"] and
+          cells[1] == GERMAN_ROW, "the German fleet's table is %r" % cells)
+
+
 def check_requests(driver, origin):
     """Every request the page made was for its own files on the local server, and nothing at all
     went out on the network to anywhere else (chrome:// pages are the browser's own, as the
@@ -330,6 +352,7 @@ def main(argv):
         check_restart(driver)
         check_fault(driver)
         check_fleet(driver, work, downloads)
+        check_german_fleet(driver, work)
         check_requests(driver, origin)
         severe = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         check(not severe, "errors in the browser's console: %r" % severe)

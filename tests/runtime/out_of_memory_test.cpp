@@ -33,6 +33,14 @@ int recordFd = -1; // the death test's file: standard output, the restore's mark
 
 void markRestored() { writeAll(recordFd, "[terminal restored]", 19); }
 
+// An allocation that cannot succeed: the way out of memory ends the program from there.
+[[noreturn]] void allocateTooMuch() {
+    volatile std::size_t huge = SIZE_MAX / 4;
+    char* volatile memory = new char[huge];
+    memory[0] = 1;
+    std::_Exit(101); // not reached
+}
+
 [[noreturn]] void runOutOfMemory(const std::string& path) {
     recordFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     startProgram();
@@ -42,10 +50,7 @@ void markRestored() { writeAll(recordFd, "[terminal restored]", 19); }
     if (!writeStandardOutput("a computed line\n", 16)) {
         std::_Exit(100);
     }
-    volatile std::size_t huge = SIZE_MAX / 4;
-    char* volatile memory = new char[huge];
-    memory[0] = 1;
-    std::_Exit(101); // not reached: the allocation cannot succeed
+    allocateTooMuch();
 }
 
 TEST(OutOfMemoryDeathTest, WritesTheLinesRestoresTheTerminalThenSaysSoWithStatusFour) {
@@ -64,10 +69,7 @@ TEST(OutOfMemoryDeathTest, WritesTheLinesRestoresTheTerminalThenSaysSoWithStatus
     }
     startProgram();
     setUnfinishedFile(path.c_str(), fd);
-    volatile std::size_t huge = SIZE_MAX / 4;
-    char* volatile memory = new char[huge];
-    memory[0] = 1;
-    std::_Exit(101); // not reached: the allocation cannot succeed
+    allocateTooMuch();
 }
 
 TEST(OutOfMemoryDeathTest, RemovesTheFileItWasWriting) {
