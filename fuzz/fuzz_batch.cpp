@@ -352,7 +352,8 @@ bool validUtf8(std::string_view text) {
 
 // The row as its format writes it is one row of that format.
 void checkOutputRow(const OutputLayout& layout, const RowOutcome& outcome) {
-    const std::string text = formatRow(layout, outcome);
+    std::string text;
+    formatRow(layout, outcome, text);
     const std::size_t width = layout.columns.size();
     if (layout.format == OutputFormat::Line) {
         require(text == (outcome.status == 0 ? outcome.text : std::string{}), "the line format is not the line");

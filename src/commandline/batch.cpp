@@ -495,6 +495,9 @@ struct EncodingNotes {
 
 std::vector<std::string> newEncodingNotes(const CsvReader& reader, EncodingNotes& told, std::string_view sourceName) {
     std::vector<std::string> notes;
+    if (!(reader.foundWindows1252 && !told.wholeTold) && !(reader.windows1252From != 0 && !told.fromTold)) {
+        return notes; // the common case, every row: nothing new
+    }
     if (reader.foundWindows1252 && !told.wholeTold) {
         told.wholeTold = true;
         notes.push_back(placed({sourceName, 0}, "note: the table is not UTF-8: it is read as Windows-1252 "
@@ -788,17 +791,23 @@ std::string formatHeader(const OutputLayout& layout) {
     return text + layout.lineEnd;
 }
 
-std::string formatRow(const OutputLayout& layout, const RowOutcome& row) {
+void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& text) {
+    text.clear();
     if (layout.format == OutputFormat::Line) {
-        return row.status == 0 ? row.text.substr(0, row.text.size() - 1) + layout.lineEnd : std::string{};
+        if (row.status == 0) {
+            text.append(row.text, 0, row.text.size() - 1); // the line without its "\n"
+            text += layout.lineEnd;
+        }
+        return;
     }
     const std::array<std::string, 8> results = resultCells(row, layout.decimalMark);
     const auto cellAt = [&](std::size_t column) {
         return column < row.cells.size() ? std::string_view(row.cells[column]) : std::string_view{};
     };
-    std::string text;
     if (layout.format == OutputFormat::Json) {
-        text = "{\"line\":" + std::to_string(row.line) + ",\"cells\":{";
+        text += "{\"line\":";
+        text += std::to_string(row.line);
+        text += ",\"cells\":{";
         for (std::size_t i = 0; i < layout.columns.size(); ++i) {
             text += i == 0 ? "" : ",";
             text += layout.jsonKeys[i];
@@ -813,7 +822,9 @@ std::string formatRow(const OutputLayout& layout, const RowOutcome& row) {
                 appendJsonString(text, results[i], layout.visibleControls);
             }
         }
-        return text + "}" + layout.lineEnd;
+        text += '}';
+        text += layout.lineEnd;
+        return;
     }
     bool first = true;
     const auto add = [&](std::string_view cell) { appendCell(text, layout, cell, first); };
@@ -823,7 +834,7 @@ std::string formatRow(const OutputLayout& layout, const RowOutcome& row) {
     for (const std::string& cell : results) {
         add(cell);
     }
-    return text + layout.lineEnd;
+    text += layout.lineEnd;
 }
 
 int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions& options,
@@ -865,8 +876,9 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
             continue;
         }
         RowOutcome row = computeRow({sourceName, record.line}, record, columns, found.decimalComma, options.strict);
-        const std::vector<std::string> notes = newEncodingNotes(reader, told, sourceName);
-        row.warnings.insert(row.warnings.begin(), notes.begin(), notes.end());
+        if (const std::vector<std::string> notes = newEncodingNotes(reader, told, sourceName); !notes.empty()) {
+            row.warnings.insert(row.warnings.begin(), notes.begin(), notes.end());
+        }
         row.cells.swap(record.fields); // lent to the report, and back for the next record
         status = worseStatus(status, row.status);
         report(row);

@@ -113,6 +113,6 @@ OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, const 
 
 // The output for the header (csv and tsv: the header row, after a byte-order mark and a
 // "sep=X" line where there are; nothing for line and json) and for one row, each line ended by
-// the layout's line end.
+// the layout's line end. A row's text goes into text, which keeps its room from row to row.
 std::string formatHeader(const OutputLayout& layout);
-std::string formatRow(const OutputLayout& layout, const RowOutcome& row);
+void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& text);

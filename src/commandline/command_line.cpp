@@ -336,6 +336,7 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
     CsvReader reader =
         startCsvStream([&table](char* buffer, std::size_t size) { return readTable(table, buffer, size); });
     OutputLayout layout;
+    std::string rowText; // each row's output, in the same room
     bool usable = false;
     const std::string sourceName = path == "-" ? "standard input" : messageText(path);
     // Controls in a cell would act on a terminal; to a file or a pipe the cells go as they came.
@@ -363,7 +364,8 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
             if (row.status != 0) {
                 writeMessage(row.text);
             }
-            writeOut(formatRow(layout, row));
+            formatRow(layout, row, rowText);
+            writeOut(rowText);
         });
     if (table.file != stdin) {
         std::fclose(table.file);

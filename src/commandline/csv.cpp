@@ -339,7 +339,9 @@ bool atEnd(CsvReader& reader) { return peek(reader) < 0; }
 // After a peek: the separator starts here. (Blocks hold whole characters, so a separator of
 // several bytes is all in one.)
 bool atSeparator(const CsvReader& reader) {
-    return reader.block.compare(reader.position, reader.separator.size(), reader.separator) == 0;
+    const std::string& separator = reader.separator;
+    return reader.block[reader.position] == separator.front() &&
+           (separator.size() == 1 || reader.block.compare(reader.position, separator.size(), separator) == 0);
 }
 
 // After a peek at a CR or LF: takes the line end (CR LF, LF, or CR alone) and counts its line.
@@ -426,6 +428,8 @@ bool readQuoted(CsvReader& reader, RecordText& kept, std::string& field) {
 // is text, as spreadsheets and Python's csv read it (a spreadsheet that quotes nothing writes
 // such cells).
 void readUnquoted(CsvReader& reader, RecordText& kept, std::string& field) {
+    const char separatorStart = reader.separator.front();
+    const bool oneByte = reader.separator.size() == 1; // the common case: no comparison beyond the byte
     while (peek(reader) >= 0) {
         const char* const from = reader.block.data() + reader.position;
         const char* const end = reader.block.data() + reader.block.size();
@@ -438,7 +442,7 @@ void readUnquoted(CsvReader& reader, RecordText& kept, std::string& field) {
         if (stop == end) {
             continue;
         }
-        if (*stop != '"' && (*stop == '\r' || *stop == '\n' || atSeparator(reader))) {
+        if (*stop == '\r' || *stop == '\n' || (*stop == separatorStart && (oneByte || atSeparator(reader)))) {
             return;
         }
         store(kept, field, stop, 1); // the quote, or a byte that only begins the separator's
