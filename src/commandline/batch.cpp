@@ -3,6 +3,7 @@
 #include "commandline/columns.h"
 #include "commandline/names.h"
 #include "commandline/vehicle.h"
+#include "console/number_reader.h" // isDigit
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
@@ -159,14 +160,12 @@ void checkValue(ValueCheck& check, const Row& row, bool strict, VehicleField fie
     }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Digits in groups of three between group marks, as a spreadsheet shows thousands ("52.500",
 // "1,000,000"), and perhaps a decimal part after the other mark ("1.234,5"); no leading zero.
 bool groupedInThousands(std::string_view text, char group) {
     std::size_t at = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
     const std::size_t first = at;
-    while (at < text.size() && isDigit(text[at])) {
+    while (at < text.size() && number_reader_detail::isDigit(text[at])) {
         ++at;
     }
     if (at == first || at - first > 3 || text[first] == '0') {
@@ -175,7 +174,7 @@ bool groupedInThousands(std::string_view text, char group) {
     std::size_t groups = 0;
     while (at < text.size() && text[at] == group) {
         const std::size_t from = ++at;
-        while (at < text.size() && isDigit(text[at])) {
+        while (at < text.size() && number_reader_detail::isDigit(text[at])) {
             ++at;
         }
         if (at - from != 3) {
@@ -186,7 +185,7 @@ bool groupedInThousands(std::string_view text, char group) {
     const char decimal = group == '.' ? ',' : '.';
     if (at < text.size() && text[at] == decimal) {
         const std::size_t from = ++at;
-        while (at < text.size() && isDigit(text[at])) {
+        while (at < text.size() && number_reader_detail::isDigit(text[at])) {
             ++at;
         }
         if (at == from) {

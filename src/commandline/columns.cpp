@@ -186,8 +186,7 @@ void takeUnit(ColumnName& column, std::string_view named, const std::vector<std:
     const Given& unit = given.front();
     if (unit.lookup.kind == UnitKind::Known && unit.lookup.unit->quantity == *quantity) {
         // The calculator's own unit ("Weight (t)") reads the values as they are.
-        const bool own = unit.lookup.unit->factor == 1 && unit.lookup.unit->scale == 0;
-        column.unit = own ? nullptr : unit.lookup.unit;
+        column.unit = calculatorsOwn(*unit.lookup.unit) ? nullptr : unit.lookup.unit;
         return;
     }
     column.problem = unitMismatch(field, quantity, unit.lookup, unit.text);

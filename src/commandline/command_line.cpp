@@ -430,7 +430,7 @@ int runVehicle(const Options& options) {
                                   unitMismatch(fieldWords(field), quantity, value.unit, value.unitText));
             }
             // (The calculator's own unit, "50t", reads the number as it is.)
-            unit = value.unit.unit->factor == 1 && value.unit.unit->scale == 0 ? nullptr : value.unit.unit;
+            unit = calculatorsOwn(*value.unit.unit) ? nullptr : value.unit.unit;
         }
         const NumberText number = readWholeNumber(value.unitText.empty() ? std::string_view(text) : value.number, false, unit);
         if (!number.whole) {

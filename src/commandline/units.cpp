@@ -79,8 +79,6 @@ std::string unitKey(std::string_view text) {
     return key;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The product of the decimal digits and factor, as decimal digits.
 std::string timesFactor(std::string_view digits, std::uint64_t factor) {
     std::string product(digits.size(), '0');
@@ -176,7 +174,7 @@ std::string unitMismatch(std::string_view what, std::optional<Quantity> quantity
 }
 
 std::string scaledNumberText(std::string_view text, const Unit& unit) {
-    if (unit.factor == 1 && unit.scale == 0) {
+    if (calculatorsOwn(unit)) {
         return std::string(text);
     }
     std::size_t at = 0;
@@ -194,7 +192,7 @@ std::string scaledNumberText(std::string_view text, const Unit& unit) {
     std::string digits;
     std::int64_t decimals = 0;
     bool point = false;
-    for (; at < end && (isDigit(text[at]) || (text[at] == '.' && !point)); ++at) {
+    for (; at < end && (number_reader_detail::isDigit(text[at]) || (text[at] == '.' && !point)); ++at) {
         if (text[at] == '.') {
             point = true;
         } else {
@@ -209,7 +207,7 @@ std::string scaledNumberText(std::string_view text, const Unit& unit) {
         if (++at < end && (text[at] == '+' || text[at] == '-')) {
             negative = text[at++] == '-';
         }
-        for (; at < end && isDigit(text[at]); ++at) {
+        for (; at < end && number_reader_detail::isDigit(text[at]); ++at) {
             exponent = std::min(exponent * 10 + (text[at] - '0'), kExponentLimit);
         }
         exponent = negative ? -exponent : exponent;

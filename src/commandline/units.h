@@ -21,6 +21,9 @@ struct Unit {
     int scale;
 };
 
+// The unit the calculator works in (t, m, m²): its values are read as they are.
+inline bool calculatorsOwn(const Unit& unit) { return unit.factor == 1 && unit.scale == 0; }
+
 // What a unit's text names. It is written in any case, with or without blanks, points and
 // brackets, ² or 2 for square ("sq ft", "ft²", "ft2", "ton (US)"), after "in" or not.
 enum class UnitKind {

@@ -262,12 +262,21 @@ bool classReads(VehicleClass vehicleClass, VehicleField field) {
     return std::find(fields.begin(), fields.end(), field) != fields.end();
 }
 
-NumberText readWholeNumber(std::string_view text, bool decimalComma, const Unit* unit) {
-    // Blanks after the number are as little a part of it as those before, which the reader
-    // passes over itself.
+namespace {
+
+// Blanks after a number are as little a part of it as those before, which the reader passes
+// over itself.
+std::string_view withoutTrailingBlanks(std::string_view text) {
     while (!text.empty() && number_reader_detail::isSpace(static_cast<unsigned char>(text.back()))) {
         text.remove_suffix(1);
     }
+    return text;
+}
+
+} // namespace
+
+NumberText readWholeNumber(std::string_view text, bool decimalComma, const Unit* unit) {
+    text = withoutTrailingBlanks(text);
     std::string pointed;
     if (decimalComma && text.find(',') != std::string_view::npos) {
         if (text.find('.') != std::string_view::npos) {
@@ -307,9 +316,7 @@ VehicleResult computeVehicle(VehicleClass vehicleClass, const VehicleInputs& inp
 }
 
 ValueText splitUnit(std::string_view text, bool decimalComma) {
-    while (!text.empty() && number_reader_detail::isSpace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
+    text = withoutTrailingBlanks(text);
     // The longest tail that is a unit, after something that may be a number.
     for (std::size_t at = 1; at < text.size(); ++at) {
         const auto c = static_cast<unsigned char>(text[at]);
@@ -319,11 +326,7 @@ ValueText splitUnit(std::string_view text, bool decimalComma) {
         }
         const UnitLookup unit = unitNamed(text.substr(at));
         if (unit.kind != UnitKind::NotAUnit && readWholeNumber(text.substr(0, at), decimalComma).whole) {
-            std::string_view number = text.substr(0, at);
-            while (!number.empty() && number_reader_detail::isSpace(static_cast<unsigned char>(number.back()))) {
-                number.remove_suffix(1);
-            }
-            return {number, text.substr(at), unit}; // (not "+NA" and newtons)
+            return {withoutTrailingBlanks(text.substr(0, at)), text.substr(at), unit}; // (not "+NA" and newtons)
         }
     }
     return {text, {}, {}};
