@@ -398,6 +398,13 @@ std::optional<std::string> notCsv(std::string_view head, std::string_view text) 
     return std::nullopt;
 }
 
+// The header's text is one record with the separator, no more.
+bool headerWhole(std::string_view text, std::string_view separator) {
+    CsvReader reader = startDecodedCsv(text, separator);
+    CsvRecord record;
+    return !readCsvRecord(reader, record) || !readCsvRecord(reader, record);
+}
+
 CsvRecord parsedHeader(std::string_view text, std::string_view separator, std::size_t line) {
     CsvReader reader = startDecodedCsv(text, separator);
     CsvRecord record;
@@ -418,7 +425,10 @@ std::optional<std::string> findHeader(CsvReader& reader, const BatchOptions& opt
     bool first = true;
     for (;;) {
         header.line = reader.line;
-        if (!readRawRecord(reader, text, kMaxRecordBytes, tooLong)) {
+        const std::string_view givenSeparator = given ? std::string_view(*given) : std::string_view{};
+        const std::span<const std::string_view> separators =
+            given ? std::span<const std::string_view>(&givenSeparator, 1) : std::span<const std::string_view>(kCommonSeparators);
+        if (!readRawRecord(reader, text, kMaxRecordBytes, tooLong, separators)) {
             if (const std::optional<std::string> problem = notCsv(reader.head, {})) {
                 return problem;
             }
@@ -460,6 +470,10 @@ std::optional<std::string> findHeader(CsvReader& reader, const BatchOptions& opt
     }
     found.separator = *given;
     setSeparator(reader, found.separator);
+    if (!header.error && !headerWhole(text, found.separator)) {
+        // Quotes read one way for the line and another for the separator found in it.
+        return "the header's quotes end its record elsewhere than its line does";
+    }
     return std::nullopt;
 }
 

@@ -575,13 +575,16 @@ bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
     }
 }
 
-bool readRawRecord(CsvReader& reader, std::string& text, std::size_t limit, bool& tooLong) {
+bool readRawRecord(CsvReader& reader, std::string& text, std::size_t limit, bool& tooLong,
+                   std::span<const std::string_view> separators) {
     text.clear();
     tooLong = false;
     if (atEnd(reader)) {
         return false;
     }
+    // Quoted as readCsvRecord quotes: a quote opens a field only at the field's start.
     bool quoted = false;
+    bool fieldStart = true;
     for (int c = peek(reader); c >= 0; c = peek(reader)) {
         if ((c == '\n' || c == '\r') && !quoted) {
             takeLineEnd(reader);
@@ -591,9 +594,22 @@ bool readRawRecord(CsvReader& reader, std::string& text, std::size_t limit, bool
             tooLong = true;
             return true;
         }
+        const bool separates = !quoted && std::any_of(separators.begin(), separators.end(), [&](std::string_view separator) {
+            return reader.block.compare(reader.position, separator.size(), separator) == 0;
+        });
         ++reader.position;
-        quoted = c == '"' ? !quoted : quoted;
         text += static_cast<char>(c);
+        if (quoted && c == '"') {
+            if (peek(reader) == '"' && text.size() < limit) {
+                ++reader.position; // "" is one quote
+                text += '"';
+            } else {
+                quoted = false;
+            }
+        } else if (!quoted) {
+            quoted = c == '"' && fieldStart;
+            fieldStart = separates;
+        }
         if (c == '\n' || c == '\r') {
             ++reader.line; // a line end inside quotes, counted as readQuoted counts it
             if (c == '\r' && peek(reader) == '\n' && text.size() < limit) {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,7 +103,13 @@ void forceEncoding(CsvReader& reader, TextEncoding encoding);
 // text.
 bool readCsvRecord(CsvReader& reader, CsvRecord& record);
 
+// The separators a table may have before its separator is known.
+inline constexpr std::array<std::string_view, 3> kCommonSeparators = {",", ";", "\t"};
+
 // The text of the next record as it stands, without its line end: up to the first line end
-// outside double quotes. At most limit bytes are taken; tooLong tells that the record goes on
-// beyond them (it is then left there, not skipped). False once the text is used up.
-bool readRawRecord(CsvReader& reader, std::string& text, std::size_t limit, bool& tooLong);
+// outside a quoted field, a field being quoted when it starts with a quote (at the record's
+// start, or after one of separators). At most limit bytes are taken; tooLong tells that the
+// record goes on beyond them (it is then left there, not skipped). False once the text is used
+// up.
+bool readRawRecord(CsvReader& reader, std::string& text, std::size_t limit, bool& tooLong,
+                   std::span<const std::string_view> separators = kCommonSeparators);

@@ -227,6 +227,14 @@ TEST(CsvReader, TheRawRecordEndsAtALineEndOutsideQuotesAndStopsAtItsLimit) {
     ASSERT_TRUE(readRawRecord(old, line, 100, cut));
     EXPECT_EQ(line, "a;b");
     EXPECT_EQ(old.line, 3U);
+    // A quote opens a field only at its start, as readCsvRecord reads it: a bare one is text.
+    CsvReader bare = startCsv("n\"a,b\nx;\"c\nd\";e\nlast");
+    ASSERT_TRUE(readRawRecord(bare, line, 100, cut));
+    EXPECT_EQ(line, "n\"a,b");
+    ASSERT_TRUE(readRawRecord(bare, line, 100, cut));
+    EXPECT_EQ(line, "x;\"c\nd\";e");
+    ASSERT_TRUE(readRawRecord(bare, line, 100, cut));
+    EXPECT_EQ(line, "last");
     CsvReader reader = startCsv("sep=;\r\n\"a\nb\";c\nrest");
     std::string text;
     bool tooLong = true;
