@@ -95,8 +95,20 @@ ProgramRun::ProgramRun(std::string_view keys, ProgramOptions options) : options_
     PROCESS_INFORMATION process{};
     // DETACHED_PROCESS: no console at all, as a service has none (a hidden one would still be a
     // console to show the dialogue on); the program runs headless, as under setsid on Linux.
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
-                       &startup, &process) == 0) {
+    // Wine's server now and then fails a start with ERROR_INTERNAL_ERROR when many tests start
+    // processes at once: that is tried again, a few times; every other error is the test's.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                                 nullptr, &startup, &process) != 0;
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+        if (!started) {
+            Sleep(100);
+        }
+    }
+    if (!started) {
         fail("CreateProcessW");
     }
     process_ = process.hProcess;
