@@ -16,7 +16,7 @@
 //     that the overflow fault stops exactly the reads it must: a value beyond the extended range
 //     whose typed exponent is not above 4932.
 
-#include "console/number_reader.h"
+#include "numbertext/number_reader.h"
 #include "report.h"
 #include "console/scan.h"
 #include "console/open.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The folders under src/ are layers, each built only on those below it:
 
-    runtime < extended < console < resistance < commandline < dialogue
+    runtime < extended < numbertext < console < resistance < commandline < dialogue
 
 Fails when a file includes a header of a folder above its own, or of a folder not in the order,
 or when includes tie units (a .cpp with its .h) into a circle.
@@ -18,7 +18,7 @@ import os
 import re
 import sys
 
-ORDER = ["runtime", "extended", "console", "resistance", "commandline", "dialogue"]
+ORDER = ["runtime", "extended", "numbertext", "console", "resistance", "commandline", "dialogue"]
 BACKENDS = ["posix", "windows", "web"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

@@ -3,7 +3,7 @@
 #include "commandline/columns.h"
 #include "commandline/names.h"
 #include "commandline/vehicle.h"
-#include "console/number_reader.h" // isDigit
+#include "numbertext/number_reader.h" // isDigit
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
@@ -74,7 +74,7 @@ RowOutcome fault(const Row& row, FaultKind kind) {
 std::string columnLabel(const Columns& columns, std::size_t field) {
     const std::vector<std::string>& names = *columns.names;
     if (field >= 1 && field <= names.size() && !trimmed(names[field - 1]).empty()) {
-        return messageText(shortened(trimmed(names[field - 1])));
+        return messageValue(trimmed(names[field - 1]));
     }
     return "field " + std::to_string(field);
 }
@@ -107,7 +107,7 @@ std::optional<std::string> readHeader(const std::optional<CsvError>& error, Colu
         found.kept.push_back(i);
         if (name.kind == ColumnKind::Other) {
             if (name.nearColumn) {
-                const std::string what = "the column " + quotedText(trimmed(cell)) + " is none the batch reads (did you mean " +
+                const std::string what = "the column " + quotedValue(trimmed(cell)) + " is none the batch reads (did you mean " +
                                          std::string(*name.nearColumn) + "?)";
                 if (strict) {
                     return what + " (--strict)";
@@ -117,7 +117,7 @@ std::optional<std::string> readHeader(const std::optional<CsvError>& error, Colu
             continue;
         }
         if (name.problem) {
-            return "the column " + quotedText(trimmed(cell)) + ": " + *name.problem;
+            return "the column " + quotedValue(trimmed(cell)) + ": " + *name.problem;
         }
         std::optional<std::size_t>* column = &columns.vehicleClass;
         std::string_view columnName = "class";
@@ -128,7 +128,7 @@ std::optional<std::string> readHeader(const std::optional<CsvError>& error, Colu
         }
         if (column->has_value()) {
             return "the header names the column " + std::string(columnName) + " twice (" +
-                   quotedText(trimmed(found.names[**column])) + " and " + quotedText(trimmed(cell)) + ")";
+                   quotedValue(trimmed(found.names[**column])) + " and " + quotedValue(trimmed(cell)) + ")";
         }
         *column = i;
     }
@@ -151,7 +151,7 @@ void checkValue(ValueCheck& check, const Row& row, bool strict, VehicleField fie
     if (!problem) {
         return;
     }
-    const std::string given = quotedText(text) + (unit != nullptr ? " " + std::string(unit->symbol) : std::string{});
+    const std::string given = quotedValue(text) + (unit != nullptr ? " " + std::string(unit->symbol) : std::string{});
     const std::string what = std::string(fieldName(field)) + ": " + given + " is " + *problem;
     if (strict) {
         check.refused = check.refused ? check.refused : what + " (--strict)";
@@ -203,7 +203,7 @@ bool pointOrThousands(std::string_view text, bool decimalComma) {
 
 // Why a cell is no number, with what it may have meant.
 std::string notANumber(VehicleField field, std::string_view text, bool decimalComma, const Unit* unit) {
-    std::string what = std::string(fieldName(field)) + ": " + quotedText(text) + " is not a number";
+    std::string what = std::string(fieldName(field)) + ": " + quotedValue(text) + " is not a number";
     const bool grouped = groupedInThousands(text, '.') || groupedInThousands(text, ',');
     const bool commaDecimal =
         !decimalComma && text.find(',') != std::string_view::npos && readWholeNumber(text, true, unit).whole;
@@ -212,8 +212,8 @@ std::string notANumber(VehicleField field, std::string_view text, bool decimalCo
         std::replace(pointed.begin(), pointed.end(), ',', '.');
         what += grouped ? " (a comma between thousands, or a decimal comma? write the number without a thousands "
                           "separator; --decimal-comma reads it as " +
-                              messageText(shortened(pointed)) + ")"
-                        : " (a decimal comma? --decimal-comma reads it as " + messageText(shortened(pointed)) + ")";
+                              messageValue(pointed) + ")"
+                        : " (a decimal comma? --decimal-comma reads it as " + messageValue(pointed) + ")";
     } else if (grouped) {
         what += " (digits grouped in thousands? write the number without a thousands separator)";
     } else if (text.starts_with('=')) {
@@ -226,7 +226,7 @@ std::string notANumber(VehicleField field, std::string_view text, bool decimalCo
         const bool fits = quantity && value.unit.kind == UnitKind::Known && value.unit.unit->quantity == *quantity;
         const std::string example = fits ? std::string(value.unitText) : std::string(kExamples[fieldIndex(field)]);
         what += quantity ? " (a unit goes in the header, as in \"" + std::string(fieldName(field)) + " (" +
-                               messageText(shortened(example)) + ")\")"
+                               messageValue(example) + ")\")"
                          : " (" + std::string(fieldWords(field)) + " has no unit)";
     }
     return what;
@@ -279,10 +279,10 @@ RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns,
             std::replace(comma.begin(), comma.end(), '.', ',');
             std::string plain(text);
             plain.erase(std::remove(plain.begin(), plain.end(), '.'), plain.end());
-            return malformed(row, std::string(name) + ": " + quotedText(text) + " may be " + messageText(plain) +
-                                      ", with a point between thousands, or " + messageText(text) +
+            return malformed(row, std::string(name) + ": " + quotedValue(text) + " may be " + messageValue(plain) +
+                                      ", with a point between thousands, or " + messageValue(text) +
                                       ", with a decimal point: write it without the thousands separator, or with a "
-                                      "decimal comma (" + messageText(comma) + ")");
+                                      "decimal comma (" + messageValue(comma) + ")");
         }
         const NumberText number = readWholeNumber(text, decimalComma, unit);
         if (!number.whole) {

@@ -1,6 +1,7 @@
 #include "commandline/columns.h"
 
 #include "commandline/names.h"
+#include "runtime/output.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -158,7 +159,7 @@ void takeUnit(ColumnName& column, std::string_view named, const std::vector<std:
         }
         const std::vector<std::string_view> words = unitWords(bracket); // "(kg, loaded)"
         if (words.size() > 1) {
-            column.problem = "the note " + quotedText(bracket) + " holds more than one unit; write the unit alone, as in \"" +
+            column.problem = "the note " + quotedValue(bracket) + " holds more than one unit; write the unit alone, as in \"" +
                              std::string(fieldName(column.field)) + " (" + std::string(words.front()) + ")\"";
             return;
         }
@@ -177,7 +178,7 @@ void takeUnit(ColumnName& column, std::string_view named, const std::vector<std:
         return;
     }
     if (given.size() > 1) {
-        column.problem = "the header gives two units, " + quotedText(given[0].text) + " and " + quotedText(given[1].text);
+        column.problem = "the header gives two units, " + quotedValue(given[0].text) + " and " + quotedValue(given[1].text);
         return;
     }
     if (given.empty()) {

@@ -184,9 +184,9 @@ std::string describeParseError(const CLI::App& app, const CLI::ParseError& error
         const bool afterOptions = extras.front() == "--" && extras.size() > 1;
         const std::string& first = afterOptions ? extras[1] : extras.front();
         if (!first.starts_with('-') || afterOptions) {
-            return "unexpected argument \"" + messageText(shortened(first)) + "\"";
+            return "unexpected argument " + quotedValue(first);
         }
-        std::string text = "unknown option \"" + messageText(shortened(first)) + "\"";
+        std::string text = "unknown option " + quotedValue(first);
         const std::string_view name = std::string_view(first).substr(0, first.find('='));
         if (const std::optional<std::string_view> nearest = nearestName(name, kOptionNames)) {
             text += " (did you mean " + std::string(*nearest) + "?)";
@@ -426,7 +426,7 @@ int runVehicle(const Options& options) {
         const Unit* unit = nullptr;
         if (!value.unitText.empty()) {
             if (value.unit.kind != UnitKind::Known || !quantity || value.unit.unit->quantity != *quantity) {
-                return usageError(optionName(field) + ": \"" + messageText(shortened(text)) + "\": " +
+                return usageError(optionName(field) + ": " + quotedValue(text) + ": " +
                                   unitMismatch(fieldWords(field), quantity, value.unit, value.unitText));
             }
             // (The calculator's own unit, "50t", reads the number as it is.)
@@ -434,11 +434,11 @@ int runVehicle(const Options& options) {
         }
         const NumberText number = readWholeNumber(value.unitText.empty() ? std::string_view(text) : value.number, false, unit);
         if (!number.whole) {
-            return usageError(optionName(field) + ": \"" + messageText(shortened(text)) + "\" is not a number");
+            return usageError(optionName(field) + ": " + quotedValue(text) + " is not a number");
         }
         if (const std::optional<std::string> problem =
                 number.fault ? std::nullopt : rangeWarning(field, number.value, unit != nullptr)) {
-            const std::string what = optionName(field) + ": \"" + messageText(shortened(text)) + "\" is " + *problem;
+            const std::string what = optionName(field) + ": " + quotedValue(text) + " is " + *problem;
             if (options.strictGiven) {
                 return usageError(what + " (--strict)");
             }
@@ -514,17 +514,17 @@ std::optional<std::string> misfit(const Options& options) {
     }
     if (options.encoding->count() > 0 && !encodingNamed(options.encodingText)) {
         if (encodingNamed(options.encodingText + "le")) { // "utf-16": which one, a byte-order mark tells
-            return "--encoding: \"" + messageText(shortened(options.encodingText)) +
-                   "\" needs its byte order, utf-16le or utf-16be (a table with a byte-order mark needs no --encoding)";
+            return "--encoding: " + quotedValue(options.encodingText) +
+                   " needs its byte order, utf-16le or utf-16be (a table with a byte-order mark needs no --encoding)";
         }
-        std::string text = "--encoding: unknown encoding \"" + messageText(shortened(options.encodingText)) + "\"";
+        std::string text = "--encoding: unknown encoding " + quotedValue(options.encodingText);
         if (const std::optional<std::string_view> nearest = nearestName(options.encodingText, kEncodingNames)) {
             text += " (did you mean " + std::string(*nearest) + "?)";
         }
         return text + "; the encodings are " + listed(kEncodingNames);
     }
     if (options.format->count() > 0 && !formatNamed(options.formatText)) {
-        std::string text = "--format: unknown format \"" + messageText(shortened(options.formatText)) + "\"";
+        std::string text = "--format: unknown format " + quotedValue(options.formatText);
         if (const std::optional<std::string_view> nearest = nearestName(options.formatText, kFormatNames)) {
             text += " (did you mean " + std::string(*nearest) + "?)";
         }
@@ -535,8 +535,8 @@ std::optional<std::string> misfit(const Options& options) {
         if (given == "\"" || given == "\r" || given == "\n") {
             return "--delimiter: a quote, a carriage return or a line feed cannot separate cells";
         }
-        return "--delimiter: \"" + messageText(shortened(given)) +
-               "\" is no separator: give one character, or tab, comma or semicolon";
+        return "--delimiter: " + quotedValue(given) +
+               " is no separator: give one character, or tab, comma or semicolon";
     }
     if (options.output->count() > 0 && options.outputFile.empty()) {
         return "--output: the file name is empty";

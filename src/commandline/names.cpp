@@ -131,24 +131,6 @@ std::optional<std::string_view> nearestName(std::string_view text, std::span<con
     return nearest;
 }
 
-std::string shortened(std::string_view text) {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // A character starts at any byte that does not continue a UTF-8 sequence.
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == kQuotedCharacters) {
-            return std::string(text.substr(0, i)) + "...";
-        }
-    }
-    return std::string(text);
-}
-
-std::string quotedText(std::string_view text) {
-    std::string quoted = "\"";
-    quoted += messageText(shortened(text));
-    quoted += '"';
-    return quoted;
-}
-
 std::string listed(std::span<const std::string_view> names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -1,9 +1,7 @@
 // Names as people write them: in any case, with blanks, hyphens or underscores between words,
-// a unit or a note in parentheses or brackets; the nearest of a set of names for a name that
-// is none of them; and texts cut short for a message.
+// a unit or a note in parentheses or brackets; and the nearest of a set of names for a name
+// that is none of them.
 #pragma once
-
-#include "runtime/output.h" // messageText, the escaper every message passes
 
 #include <optional>
 #include <span>
@@ -25,13 +23,6 @@ std::string normalizedName(std::string_view name);
 // The name of names nearest to text (by edits of letters, a swap of two being one), when it is
 // near enough to be what was meant; compared in lower case.
 std::optional<std::string_view> nearestName(std::string_view text, std::span<const std::string_view> names);
-
-// The text for a message: at most kQuotedCharacters characters of it, then "...".
-inline constexpr std::size_t kQuotedCharacters = 40;
-std::string shortened(std::string_view text);
-
-// A value from outside as a message quotes it: shortened, every control escaped, in quotes.
-std::string quotedText(std::string_view text);
 
 // "a, b and c".
 std::string listed(std::span<const std::string_view> names);

@@ -1,7 +1,8 @@
 #include "commandline/units.h"
 
 #include "commandline/names.h"
-#include "console/number_reader.h" // the reader's limit on exponents
+#include "runtime/output.h"
+#include "numbertext/number_reader.h" // the reader's limit on exponents
 
 #include <algorithm>
 #include <array>
@@ -163,7 +164,7 @@ std::string_view quantityName(Quantity quantity) {
 
 std::string unitMismatch(std::string_view what, std::optional<Quantity> quantity, const UnitLookup& unit,
                          std::string_view text) {
-    const std::string shown = quotedText(text);
+    const std::string shown = quotedValue(text);
     if (!quantity) {
         return std::string(what) + " has no unit, and " + shown + " is one";
     }

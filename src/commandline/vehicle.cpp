@@ -1,8 +1,8 @@
 #include "commandline/vehicle.h"
 
 #include "commandline/names.h"
-#include "console/number_reader.h"
-#include "console/number_format.h"
+#include "runtime/output.h"
+#include "numbertext/number_reader.h"
 #include "resistance/search.h"
 
 #include <algorithm>
@@ -50,22 +50,6 @@ struct TextSource {
     int get() { return position < text.size() ? static_cast<unsigned char>(text[position++]) : kSourceEnded; }
     void unget(int) { --position; }
 };
-
-// The line printFrictionLine writes: the same format and the same values, each stored single
-// widened to double as standardPrint does.
-std::string frictionLine(const ResistanceModel& model) {
-    std::array<char, kMaxExpandedText> text; // written before it is read
-    std::size_t length = 0;
-    if (model.coefficients->lineFormat == LineFormat::Standard) {
-        const std::array values{static_cast<double>(model.a), static_cast<double>(model.frictionCoefficient)};
-        length = expandFormat(kStandardLineFormat, values, text);
-    } else {
-        const std::array values{static_cast<double>(model.a), static_cast<double>(model.frictionCoefficient),
-                                static_cast<double>(static_cast<float>(model.coefficients->exponent))};
-        length = expandFormat(kHighSpeedLineFormat, values, text);
-    }
-    return std::string(text.data(), length);
-}
 
 } // namespace
 
@@ -198,7 +182,7 @@ std::optional<VehicleClass> classNamed(std::string_view name) {
 std::string unknownClassMessage(std::string_view name) {
     std::array<std::string_view, kVehicleClassCount> names{};
     std::transform(kClasses.begin(), kClasses.end(), names.begin(), [](const ClassEntry& entry) { return entry.name; });
-    std::string text = "unknown class \"" + messageText(shortened(name)) + "\"";
+    std::string text = "unknown class " + quotedValue(name);
     // Compared as the menu's words are: "frieght car" is near freight.
     std::array<std::string, kVehicleClassCount> words;
     std::transform(kClasses.begin(), kClasses.end(), words.begin(),
@@ -310,7 +294,8 @@ VehicleResult computeVehicle(VehicleClass vehicleClass, const VehicleInputs& inp
         reached = searchFrictionCoefficient(model);
     });
     if (!result.fault && reached) {
-        result.line = frictionLine(model);
+        std::array<char, kMaxExpandedText> line; // written before it is read
+        result.line = std::string(line.data(), frictionLineText(model, line));
     }
     return result;
 }

@@ -8,7 +8,8 @@
 // in the console when it is the terminal shown.
 void openConsole(int keyFd, int outputFd);
 
-// The console in memory only, 80 x 25, with keys from keyFd: what tests drive.
+// The console in memory only, 80 x 25, with keys from keyFd: what tests drive. (The same on
+// every platform, console/open_headless.cpp; the rest is each backend's.)
 void openHeadlessConsole(int keyFd);
 
 // True when the keys come from a terminal that TERM says takes no escape sequences: "dumb", or

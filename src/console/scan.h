@@ -2,7 +2,7 @@
 #pragma once
 
 #include "console/keys.h"
-#include "console/number_reader.h"
+#include "numbertext/number_reader.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #include "console/screen.h"
 
-#include "console/number_format.h"
+#include "numbertext/number_format.h"
 #include "runtime/output.h"
 #include "runtime/termination.h"
 

@@ -71,6 +71,21 @@ std::optional<VehicleClass> chosenClass() {
     }
 }
 
+// Clears the window and writes the model's FrictionLine to standard output.
+void printFrictionLine(const ResistanceModel& model) {
+    clearWindow();
+    std::array<char, kMaxExpandedText> line; // written before it is read
+    const std::size_t length = frictionLineText(model, line);
+    standardPrint(std::string_view(line.data(), length)); // no conversion left in it
+}
+
+// Where the line would stand, for a vehicle the search could not match.
+void printBeyondReach() {
+    clearWindow();
+    setTextColour(12);
+    consolePrint(kBeyondReachText);
+}
+
 // A vehicle beyond the model's reach gets its message where its line would stand; when no
 // terminal shows the dialogue (a key script, a service), standard error says it too, naming
 // the vehicle by its place among the run's vehicles.

@@ -1,8 +1,9 @@
 #include "resistance/search.h"
 
-#include "console/screen.h"
+#include "numbertext/number_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -130,18 +131,12 @@ bool searchFrictionCoefficient(ResistanceModel& model) {
     return true;
 }
 
-void printFrictionLine(const ResistanceModel& model) {
-    clearWindow();
+std::size_t frictionLineText(const ResistanceModel& model, std::span<char> out) {
     if (model.coefficients->lineFormat == LineFormat::Standard) {
-        standardPrint(kStandardLineFormat, model.a, model.frictionCoefficient);
-    } else {
-        standardPrint(kHighSpeedLineFormat, model.a, model.frictionCoefficient,
-                      static_cast<float>(model.coefficients->exponent));
+        const std::array values{static_cast<double>(model.a), static_cast<double>(model.frictionCoefficient)};
+        return expandFormat(kStandardLineFormat, values, out);
     }
-}
-
-void printBeyondReach() {
-    clearWindow();
-    setTextColour(12);
-    consolePrint(kBeyondReachText);
+    const std::array values{static_cast<double>(model.a), static_cast<double>(model.frictionCoefficient),
+                            static_cast<double>(static_cast<float>(model.coefficients->exponent))};
+    return expandFormat(kHighSpeedLineFormat, values, out);
 }

@@ -1,10 +1,13 @@
 // The friction coefficient search and the result line.
 #pragma once
 
+#include "numbertext/number_format.h" // kMaxExpandedText
 #include "resistance/model.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The step of t: the double 0.01, added in extended and stored as a single each time.
 inline constexpr double kFrictionStep = 0.01;
@@ -67,11 +70,11 @@ float frictionCoefficientAt(std::uint32_t step);
 // would never end.
 bool searchFrictionCoefficient(ResistanceModel& model);
 
-// Clears the window and writes the model's FrictionLine to standard output.
-void printFrictionLine(const ResistanceModel& model);
-
-// Where the line would stand, for a vehicle the search could not match.
-void printBeyondReach();
+// The searched model's FrictionLine: the class's format with a, t and (high-speed) the
+// exponent, each stored single widened exactly to double, "\n"-ended, into out (room for
+// kMaxExpandedText bytes); returns its length. The dialogue prints it, the command line writes
+// it.
+std::size_t frictionLineText(const ResistanceModel& model, std::span<char> out);
 
 inline constexpr char kStandardLineFormat[] =
     "%4.0fN/m/s          0            1mph          %2.2fN/m/s     1.8\n";

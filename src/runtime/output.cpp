@@ -443,6 +443,23 @@ std::string messageText(std::string_view text) {
     return shown;
 }
 
+std::string messageValue(std::string_view text) {
+    for (std::size_t i = 0, characters = 0; i < text.size(); ++i) {
+        // A character starts at any byte that does not continue a UTF-8 sequence.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == kQuotedCharacters) {
+            return messageText(text.substr(0, i)) + "...";
+        }
+    }
+    return messageText(text);
+}
+
+std::string quotedValue(std::string_view text) {
+    std::string quoted = "\"";
+    quoted += messageValue(text);
+    quoted += '"';
+    return quoted;
+}
+
 void writeStandardError(std::string_view text) {
     std::array<char, kMessageWriteSize> buffer{};
     std::size_t used = 0;

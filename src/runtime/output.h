@@ -88,6 +88,13 @@ MessageUnit messageUnitAt(std::string_view text, std::size_t at);
 // escaped, a line end too.
 std::string messageText(std::string_view text);
 
+// A value from outside as a message shows it: at most kQuotedCharacters characters of it, then
+// "...", and escaped as messageText escapes, in that order (so that no escape is cut in two):
+// the one way every message shows a value. quotedValue puts it in double quotes.
+inline constexpr std::size_t kQuotedCharacters = 40;
+std::string messageValue(std::string_view text);
+std::string quotedValue(std::string_view text);
+
 // Writes a message to standard error, as one write: each "\n" ends a line, as the line end in
 // force (a "\r" just before it is kept, as the dialogue's fault stop has it), and every other control
 // passes the escaper. With every signal held, so that no way out finds a message half

@@ -133,8 +133,10 @@ TEST_F(SearchTest, StepsToTheFrictionCoefficientAndPrintsTheLine) {
         ASSERT_TRUE(loop.ended);
         EXPECT_EQ(model.frictionCoefficient, loop.t);
         EXPECT_EQ(model.modelResistance, loop.r2);
-        printFrictionLine(model);
-        EXPECT_EQ(standardOutputSoFar(), c.line);
+        std::array<char, kMaxExpandedText> line{};
+        const std::string text(line.data(), frictionLineText(model, line));
+        ASSERT_TRUE(text.ends_with('\n'));
+        EXPECT_EQ(text.substr(0, text.size() - 1) + "\r\n", c.line); // as standard output writes it
     }
 }
 
@@ -220,7 +222,8 @@ TEST_F(SearchTest, FaultsStopBeforeAnyResult) {
         const auto end = endOf([&] {
             ResistanceModel model = buildResistanceModel(c.vehicleClass, c.inputs);
             searchFrictionCoefficient(model);
-            printFrictionLine(model);
+            std::array<char, kMaxExpandedText> line{};
+            frictionLineText(model, line);
         });
         ASSERT_TRUE(end.has_value());
         EXPECT_EQ(end->status, 3);

@@ -1,6 +1,6 @@
 // catchFaults: a fault inside ends the work and is returned instead of stopping the program;
 // outside it, and after it however it ended, a fault is the fault stop again.
-#include "console/number_reader.h"
+#include "numbertext/number_reader.h"
 #include "extended/extended.h"
 #include "runtime/termination.h"
 #include "support/headless.h"

@@ -63,6 +63,42 @@ TEST(MessageText, EscapingTwiceChangesNothing) {
     EXPECT_EQ(messageText(once), once);
 }
 
+// A value is cut at kQuotedCharacters characters (not bytes) before it is escaped, so that an
+// escape is never cut in two and a character of several bytes counts once.
+TEST(MessageValue, CutAtFortyCharactersThenEscaped) {
+    const std::string forty(kQuotedCharacters, 'x');
+    std::string fortyEuros;
+    for (std::size_t i = 0; i < kQuotedCharacters; ++i) {
+        fortyEuros += "\xe2\x82\xac";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"short", "52.5 t", "52.5 t"},
+        {"exactly forty", forty, forty},
+        {"forty-one", forty + "y", forty + "..."},
+        {"forty characters of three bytes each stand whole", fortyEuros, fortyEuros},
+        {"the forty-first multi-byte one is cut whole", fortyEuros + "\xe2\x82\xac", fortyEuros + "..."},
+        {"an escape at the cut is whole", std::string(39, 'x') + "\x1b[2J", std::string(39, 'x') + "\\x1b..."},
+        {"controls count as one character each", std::string(40, '\n'), [] {
+             std::string shown;
+             for (int i = 0; i < 40; ++i) {
+                 shown += "\\x0a";
+             }
+             return shown;
+         }()},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(messageValue(c.text), c.shown);
+        EXPECT_EQ(quotedValue(c.text), "\"" + c.shown + "\"");
+    }
+}
+
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__) // standard error swapped for a pipe in the test's own process
 // What writeStandardError sends for a message, read from a pipe in place of standard error.
 std::string standardErrorOf(std::string_view message) {

@@ -1,6 +1,7 @@
 #include "console/keys.h"
 
 #include "console/cp437.h"
+#include "console/key_script.h"
 #include "console/posix/display.h"
 #include "runtime/termination.h"
 
@@ -18,25 +19,11 @@ constexpr int kTimedOut = -2;
 // A sequence longer than this is no key the program knows; it is still read to its end.
 constexpr std::size_t kMaxSequence = 16;
 
-struct KeyInput {
-    int fd = -1;
-    bool terminal = false;
-    bool interruptByte = false;
-    std::array<unsigned char, 256> buffer{};
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::array<unsigned char, 2> pending{}; // the second byte of a two-byte key
-    int pendingCount = 0;
-    bool ended = false;
-};
-
-KeyInput keys;
-
-// Waits for the key descriptor (timeoutMs < 0: as long as it takes). A signal that wants the
+// Waits for the key descriptor fd (timeoutMs < 0: as long as it takes). A signal that wants the
 // screen repainted wakes the wait through the terminal's wake descriptor.
-bool waitReadable(int timeoutMs) {
+bool waitReadable(int fd, int timeoutMs) {
     for (;;) {
-        std::array<pollfd, 2> fds{{{keys.fd, POLLIN, 0}, {terminalWakeFd(), POLLIN, 0}}};
+        std::array<pollfd, 2> fds{{{fd, POLLIN, 0}, {terminalWakeFd(), POLLIN, 0}}};
         const int ready = poll(fds.data(), fds[1].fd >= 0 ? 2 : 1, timeoutMs);
         if (ready < 0) {
             if (errno == EINTR) {
@@ -57,32 +44,51 @@ bool waitReadable(int timeoutMs) {
     }
 }
 
-// The next byte of input, kEndOfInput, or kTimedOut when timeoutMs passed without one.
+// A key script's bytes, as many as one read gives: a signal that wants the screen repainted
+// wakes the wait for them, as it wakes the terminal's.
+ScriptRead readScriptBytes(int fd, unsigned char* into, std::size_t room) {
+    waitReadable(fd, -1);
+    const ssize_t got = read(fd, into, room);
+    return {got, got < 0 && (errno == EINTR || errno == EAGAIN)};
+}
+
+struct KeyInput {
+    int fd = -1;
+    bool terminal = false;
+    bool interruptByte = false;
+    KeyScript script{-1, readScriptBytes}; // the keys when fd is no terminal
+    unsigned char lastByte = 0;            // the terminal's byte taken last
+    bool unread = false;                   // lastByte is to be read again
+    std::array<unsigned char, 2> pending{}; // the second byte of a two-byte key
+    int pendingCount = 0;
+};
+
+KeyInput keys;
+
+// The terminal's next byte, or kTimedOut when timeoutMs passed without one. One byte at a
+// time: what the program does not read stays in the terminal. Its end is a hang-up.
 int nextByte(int timeoutMs) {
-    while (keys.start == keys.end) {
-        if (!waitReadable(timeoutMs)) {
+    if (keys.unread) {
+        keys.unread = false;
+        return keys.lastByte;
+    }
+    for (;;) {
+        if (!waitReadable(keys.fd, timeoutMs)) {
             return kTimedOut;
         }
-        // One byte at a time from a terminal: what the program does not read stays there.
-        const ssize_t got = read(keys.fd, keys.buffer.data(), keys.terminal ? 1 : keys.buffer.size());
+        const ssize_t got = read(keys.fd, &keys.lastByte, 1);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
-        if (got <= 0 && keys.terminal) {
+        if (got <= 0) {
             endProgram(kStatusHangUp); // the terminal went away: a hang-up
         }
-        if (got <= 0) {
-            keys.ended = true;
-            return kEndOfInput;
-        }
-        keys.start = 0;
-        keys.end = static_cast<std::size_t>(got);
+        return keys.lastByte;
     }
-    return keys.buffer[keys.start++];
 }
 
 // The byte just taken goes back to be read again.
-void unreadByte() { --keys.start; }
+void unreadByte() { keys.unread = true; }
 
 int twoByteKey(unsigned char scanCode) {
     keys.pending[0] = scanCode;
@@ -265,33 +271,29 @@ void openKeys(int fd, bool interruptByte) {
     keys.fd = fd;
     keys.terminal = isatty(fd) != 0;
     keys.interruptByte = keys.terminal && interruptByte;
+    keys.script = KeyScript(fd, readScriptBytes);
 }
 
-bool keyInputEnded() { return keys.ended && keys.pendingCount == 0; }
+// (A terminal never ends: its end is a hang-up, which ends the program.)
+bool keyInputEnded() { return !keys.terminal && keys.script.ended(); }
 
 int readKey() {
+    if (!keys.terminal) {
+        return keys.script.readKey();
+    }
     if (keys.pendingCount > 0) {
         keys.pendingCount = 0;
         return keys.pending[0];
     }
-    if (keys.ended) {
-        return kEndOfInput;
-    }
     presentConsole();
     for (;;) {
         const int byte = nextByte(-1);
-        if (byte == kEndOfInput || !keys.terminal) {
-            return byte;
-        }
         if (byte == 3 && keys.interruptByte) {
             endProgram(kStatusInterrupt);
         }
         const int key = decodeTerminalKey(byte);
         if (key >= 0) {
             return key;
-        }
-        if (keys.ended) {
-            return kEndOfInput;
         }
     }
 }

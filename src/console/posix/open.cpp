@@ -38,13 +38,6 @@ bool keysFromDumbTerminal(int keyFd) {
     return isatty(keyFd) != 0 && term != nullptr && (*term == '\0' || std::string_view(term) == "dumb");
 }
 
-void openHeadlessConsole(int keyFd) {
-    detachTerminal(); // a terminal shown before (in tests) is let go
-    resetConsole(kHeadlessColumns, kHeadlessRows);
-    openKeys(keyFd);
-    setOutputWaitWake(-1, nullptr);
-}
-
 void openConsole(int keyFd, int outputFd) {
     bool controlling = true;
     int display = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -22,12 +22,6 @@ void copyToStandardOutput(const char* text, std::size_t count) {
 // The page draws its cells itself, and under node no screen is drawn: no terminal's TERM matters.
 bool keysFromDumbTerminal(int) { return false; }
 
-void openHeadlessConsole(int keyFd) {
-    detachTerminal();
-    resetConsole(kHeadlessColumns, kHeadlessRows);
-    openKeys(keyFd);
-}
-
 void openConsole(int keyFd, int) {
     if (pageOffered()) {
         attachPage();

@@ -1,6 +1,7 @@
 #include "console/keys.h"
 
 #include "console/cp437.h"
+#include "console/key_script.h"
 #include "console/windows/keys.h"
 #include "console/windows/display.h"
 
@@ -10,15 +11,18 @@
 
 namespace {
 
+// A key script's bytes, one a read: what follows the key taken stays unread in the descriptor.
+ScriptRead readScriptBytes(int fd, unsigned char* into, std::size_t) { return {_read(fd, into, 1), false}; }
+
 struct KeyInput {
-    int fd = -1;
     HANDLE handle = INVALID_HANDLE_VALUE;
-    bool console = false; // key events from the console's input; otherwise bytes, one for one
+    bool console = false; // key events from the console's input; otherwise a key script
+    KeyScript script{-1, readScriptBytes};
     // The bytes of a key event not yet read: its repeats, and the scan code after a 0.
     std::array<unsigned char, 64> pending{};
     std::size_t pendingStart = 0;
     std::size_t pendingEnd = 0;
-    bool ended = false;
+    bool ended = false; // the console's input is gone
 };
 
 KeyInput keys;
@@ -119,14 +123,17 @@ std::size_t keyBytes(const KEY_EVENT_RECORD& key, unsigned char* out, std::size_
 
 void openKeys(int fd, bool) {
     keys = KeyInput{};
-    keys.fd = fd;
     keys.handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     keys.console = isConsoleHandle(keys.handle);
+    keys.script = KeyScript(fd, readScriptBytes);
 }
 
-bool keyInputEnded() { return keys.ended && keys.pendingEnd == 0; }
+bool keyInputEnded() { return keys.console ? keys.ended && keys.pendingEnd == 0 : keys.script.ended(); }
 
 int readKey() {
+    if (!keys.console) {
+        return keys.script.readKey();
+    }
     if (keys.pendingEnd > 0) {
         return takePending();
     }
@@ -134,13 +141,5 @@ int readKey() {
         return kEndOfInput;
     }
     presentConsole();
-    if (keys.console) {
-        return readConsoleKey();
-    }
-    unsigned char byte = 0;
-    if (_read(keys.fd, &byte, 1) != 1) {
-        keys.ended = true;
-        return kEndOfInput;
-    }
-    return byte;
+    return readConsoleKey();
 }

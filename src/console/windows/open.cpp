@@ -18,12 +18,6 @@ void registerConsole() { setTerminalHooks(TerminalHooks{presentConsole, restoreT
 
 bool keysFromDumbTerminal(int) { return false; }
 
-void openHeadlessConsole(int keyFd) {
-    detachTerminal();
-    resetConsole(kHeadlessColumns, kHeadlessRows);
-    openKeys(keyFd);
-}
-
 void openConsole(int keyFd, int outputFd) {
     // The console's screen buffer even when standard output is redirected; none at all for a
     // program without a console (a service): then the dialogue runs in memory.

@@ -1,5 +1,5 @@
 // "%W.Pf": ties to even from the exact value, no sign on a zero, 18 significant digits, never cut.
-#include "console/number_format.h"
+#include "numbertext/number_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/number_format.h"
+#include "numbertext/number_format.h"
 
 #include "runtime/chars.h"
 
