@@ -22,9 +22,10 @@
 #endif
 
 // A new file can have no name until it is complete where the kernel and the file system make
-// one so (O_TMPFILE) and /proc/self/fd can name it afterwards. Emscripten's headers define the
-// flag, but its file systems have neither.
-#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+// one so (O_TMPFILE) and /proc/self/fd can name it afterwards: Linux's own, found or left out
+// (Emscripten, POSIX systems, VELMORA_PORTABLE_POSIX) by cmake/PosixCalls.cmake; elsewhere the
+// new file is named from the start.
+#if VELMORA_HAVE_O_TMPFILE
 #define VELMORA_UNNAMED_FILES 1
 #endif
 

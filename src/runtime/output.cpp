@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 #endif
 #ifdef __EMSCRIPTEN__
@@ -21,6 +22,75 @@
 #endif
 
 namespace {
+
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+// Waits, with no timeout, until one of fds is ready as poll tells it, with every signal let in
+// for the wait alone: the mask is set and the wait begun in one step, so that no signal is
+// let in before the wait and missed by it, nor held during it. ppoll where the system has it
+// (Linux); else POSIX's pselect, which does the same for the readable and writable sets
+// (cmake/PosixCalls.cmake chooses).
+int waitLettingSignalsIn(pollfd* fds, nfds_t count) {
+    sigset_t noneHeld;
+    sigemptyset(&noneHeld);
+#if VELMORA_HAVE_PPOLL
+    return ppoll(fds, count, nullptr, &noneHeld);
+#else
+    fd_set readable;
+    fd_set writable;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    int highest = -1;
+    bool readyAlready = false;
+    for (nfds_t i = 0; i < count; ++i) {
+        fds[i].revents = 0;
+        if (fds[i].fd < 0) {
+            continue; // as poll leaves it out
+        }
+        if (fds[i].fd >= FD_SETSIZE) {
+            // Beyond what a set holds. Only --output's regular file can be numbered so high in
+            // practice (standard output and standard error are 1 and 2), and a regular file
+            // always has room: a write there is let through at once. Anything else so
+            // numbered is not watched.
+            if ((fds[i].events & POLLOUT) != 0) {
+                fds[i].revents = POLLOUT;
+                readyAlready = true;
+            }
+            continue;
+        }
+        if ((fds[i].events & POLLIN) != 0) {
+            FD_SET(fds[i].fd, &readable);
+        }
+        if ((fds[i].events & POLLOUT) != 0) {
+            FD_SET(fds[i].fd, &writable);
+        }
+        highest = std::max(highest, fds[i].fd);
+    }
+    if (readyAlready) {
+        return 1;
+    }
+    // (A descriptor that is closed makes pselect fail with EBADF where poll would report
+    // POLLNVAL: either way the caller goes on to the write, which reports it.)
+    const int ready = pselect(highest + 1, &readable, &writable, nullptr, nullptr, &noneHeld);
+    if (ready <= 0) {
+        return ready;
+    }
+    int counted = 0; // as poll counts: descriptors, not set entries
+    for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].fd < 0 || fds[i].fd >= FD_SETSIZE) {
+            continue;
+        }
+        if (FD_ISSET(fds[i].fd, &readable)) {
+            fds[i].revents = static_cast<short>(fds[i].revents | POLLIN);
+        }
+        if (FD_ISSET(fds[i].fd, &writable)) {
+            fds[i].revents = static_cast<short>(fds[i].revents | POLLOUT);
+        }
+        counted += fds[i].revents != 0 ? 1 : 0;
+    }
+    return counted;
+#endif
+}
+#endif
 
 #ifdef _WIN32
 using WriteResult = int;
@@ -112,7 +182,7 @@ bool writeOutBuffer(bool fromSignalHandler) {
         } else {
             const nfds_t count = standardOutput.wakeFd >= 0 ? 2 : 1;
             standardOutput.waiting = 1;
-            const int ready = ppoll(fds.data(), count, nullptr, &noneHeld);
+            const int ready = waitLettingSignalsIn(fds.data(), count);
             if (ready > 0 && count == 2 && (fds[1].revents & POLLIN) != 0 && standardOutput.wake != nullptr) {
                 // With signals let in, as the wait itself: taking a terminal back may have to
                 // stop the program until it is in the foreground again.
@@ -381,10 +451,8 @@ bool invisible(std::string_view text, std::size_t at, std::size_t length) {
 // Waits until fd takes bytes, with every signal let in: a way out may end the program here,
 // before any byte of the message is written.
 void waitForRoom(int fd) {
-    sigset_t noneHeld;
-    sigemptyset(&noneHeld);
     pollfd ready{fd, POLLOUT, 0};
-    while (ppoll(&ready, 1, nullptr, &noneHeld) < 0 && errno == EINTR) {
+    while (waitLettingSignalsIn(&ready, 1) < 0 && errno == EINTR) {
     }
 }
 #endif

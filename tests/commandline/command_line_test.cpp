@@ -702,6 +702,8 @@ TEST(CommandLineSignal, AnInterruptNeverLeavesAMessageWithoutItsLineEnd) {
         }
         ASSERT_TRUE(waiting) << "the program ended before the pipe was full";
         program.sendSignal(SIGINT);
+        // Ended while nobody reads: the wait for room lets the signal in.
+        EXPECT_TRUE(program.waitForEnd()) << "SIGINT did not end a program whose standard error's reader stalled";
         const ProgramOutcome outcome = program.finish();
         ASSERT_TRUE(outcome.exited) << describe(outcome);
         EXPECT_EQ(outcome.exitStatus, 130);

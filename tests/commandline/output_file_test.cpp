@@ -1,7 +1,8 @@
 // --output FILE, the built program run on it: what it replaces (a file, a new name, the file a
 // link names) and what it refuses before any row is read (a device, a FIFO, a socket, a folder,
 // the table itself by any of its names), and that no way a run ends, SIGKILL included, leaves a
-// temporary file or a changed file behind. Each case has a folder of its own, and the whole
+// temporary file or a changed file behind (SIGKILL but its temporary, where the program is built
+// without unnamed files). Each case has a folder of its own, and the whole
 // folder is compared before and after the run.
 #include "support/command_line.h"
 #include "support/files.h"
@@ -506,6 +507,19 @@ TEST(OutputFileEnd, NoEndOfAnUnfinishedRunLeavesATemporaryNotEvenSigkill) {
         } else {
             EXPECT_TRUE(outcome.exited && outcome.exitStatus == c.status) << describe(outcome);
         }
+#if !VELMORA_HAVE_O_TMPFILE
+        if (c.signal == SIGKILL) {
+            // Built without unnamed files (cmake/PosixCalls.cmake): the results' file has its
+            // temporary name from the start, and nothing runs after SIGKILL to remove it. It is
+            // the one temporary left, and the old file is as it was.
+            const std::string temporary = "out.csv.velmora-" + std::to_string(run.pid()) + ".tmp";
+            EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{temporary});
+            std::map<std::string, Entry> after = snapshot(folder);
+            after.erase(temporary);
+            EXPECT_EQ(after, before);
+            continue;
+        }
+#endif
         EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
         EXPECT_EQ(snapshot(folder), before);
     }

@@ -18,6 +18,20 @@
 
 namespace {
 
+// Every setting of the two, member by member: a termios has padding (three bytes after c_cc on
+// Linux x86-64), which clang leaves as it was in a termios initialized with {} and a byte
+// comparison would count.
+bool sameSettings(const termios& left, const termios& right) {
+#ifdef __linux__
+    if (left.c_line != right.c_line) { // the line discipline, Linux's own member
+        return false;
+    }
+#endif
+    return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag && left.c_cflag == right.c_cflag &&
+           left.c_lflag == right.c_lflag && std::memcmp(left.c_cc, right.c_cc, sizeof left.c_cc) == 0 &&
+           cfgetispeed(&left) == cfgetispeed(&right) && cfgetospeed(&left) == cfgetospeed(&right);
+}
+
 class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,7 +95,7 @@ TEST_F(TerminalTest, RawModeWhileShownAndTheSettingsComeBackAfter) {
     restoreTerminal();
     termios after{};
     ASSERT_EQ(tcgetattr(slave_, &after), 0);
-    EXPECT_EQ(std::memcmp(&after, &before_, sizeof after), 0);
+    EXPECT_TRUE(sameSettings(after, before_));
     const std::string restore = sent();
     EXPECT_NE(restore.find("\x1b[?7h"), std::string::npos);
     EXPECT_NE(restore.find("\x1b[?25h"), std::string::npos);

@@ -261,10 +261,33 @@ void leaveTerminal() {
     terminal.active = 0;
 }
 
+// A pipe whose ends neither block nor outlive an exec. pipe2 sets both flags as it makes the
+// pipe where the system has it (Linux); else POSIX's pipe, then fcntl on each end, which no
+// fork of another thread can come between, the program having no other thread
+// (cmake/PosixCalls.cmake chooses).
+bool openNonBlockingPipe(int (&ends)[2]) {
+#if VELMORA_HAVE_PIPE2
+    return pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0;
+#else
+    if (pipe(ends) != 0) {
+        return false;
+    }
+    for (const int end : ends) {
+        const int status = fcntl(end, F_GETFL);
+        if (fcntl(end, F_SETFD, FD_CLOEXEC) != 0 || status < 0 || fcntl(end, F_SETFL, status | O_NONBLOCK) != 0) {
+            close(ends[0]);
+            close(ends[1]);
+            return false;
+        }
+    }
+    return true;
+#endif
+}
+
 // The pipe through which a signal handler wakes the main path's waits.
 void openWakePipe() {
     int wake[2];
-    if (terminal.wakeRead < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    if (terminal.wakeRead < 0 && openNonBlockingPipe(wake)) {
         terminal.wakeRead = wake[0];
         terminal.wakeWrite = wake[1];
     }
