@@ -32,7 +32,9 @@ endforeach()
 add_custom_target(velmora-page ALL DEPENDS ${velmora_page_outputs})
 add_dependencies(velmora-web velmora-page)
 
+# The site: the page's own files and its module (cmake/Packaging.cmake zips the same files).
+set(velmora_site_files ${velmora_page_outputs} ${velmora_web_dir}/velmora.js ${velmora_web_dir}/velmora.wasm)
+
 # Installed: the program with its module, and the site.
 install(FILES ${CMAKE_BINARY_DIR}/velmora-friction.wasm DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${velmora_page_outputs} ${velmora_web_dir}/velmora.js ${velmora_web_dir}/velmora.wasm
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora-friction/web)
+install(FILES ${velmora_site_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora-friction/web)

@@ -255,7 +255,7 @@ TEST(CommandLineHelp, HelpAndVersionGoToStandardOutputWithStatusZero) {
     const std::string_view usage[] = {"Usage: velmora-friction", "--class CLASS", "--batch FILE", "--weight T",
                                       "--area M2", "--drag CD", "--length M", "--axles N"};
     const std::vector<std::string_view> usageLines(std::begin(usage), std::end(usage));
-    const std::string version = "velmora-friction 1.1.0"s + std::string(kLineEnd);
+    const std::string version = "velmora-friction 1.2.0"s + std::string(kLineEnd);
     const std::vector<Case> cases{
         {{"--help"}, usageLines},
         {{"-h"}, usageLines},
