@@ -9,12 +9,39 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace {
+
+// A fleet writes its classes in a few spellings, again and again: each spelling is looked up
+// once, and then found by its bytes. Direct-mapped by the spelling's hash, so that a table of a
+// million different spellings still keeps no more than these.
+constexpr std::size_t kClassMemoSlots = 64;
+struct ClassMemo {
+    struct Slot {
+        bool used = false;
+        std::string spelling;
+        std::optional<VehicleClass> vehicleClass;
+    };
+    std::array<Slot, kClassMemoSlots> slots{};
+};
+
+std::optional<VehicleClass> memoizedClass(ClassMemo& memo, std::string_view spelling) {
+    if (spelling.size() > 64) {
+        return classNamed(spelling); // a long cell is no spelling people repeat
+    }
+    ClassMemo::Slot& slot = memo.slots[std::hash<std::string_view>{}(spelling) % kClassMemoSlots];
+    if (!slot.used || slot.spelling != spelling) {
+        slot.used = true;
+        slot.spelling.assign(spelling);
+        slot.vehicleClass = classNamed(spelling);
+    }
+    return slot.vehicleClass;
+}
 
 // Which cell of a row each column of ours is, and the unit of each field's values.
 struct Columns {
@@ -23,15 +50,21 @@ struct Columns {
     std::array<const Unit*, kVehicleFieldCount> units{};
     std::array<bool, kVehicleFieldCount> defaultTold{}; // a field without a column: its warning given
     const std::vector<std::string>* names = nullptr;     // the header's cells, as the batch's header holds them
+    ClassMemo classes;
 };
 
 // Blanks around a cell are no part of it: "class, axles" is a header like "class,axles".
 std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t first = 0;
+    std::size_t end = text.size();
+    while (first < end && blank(text[first])) {
+        ++first;
     }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    while (end > first && blank(text[end - 1])) {
+        --end;
+    }
+    return text.substr(first, end - first);
 }
 
 std::size_t fieldIndex(VehicleField field) { return static_cast<std::size_t>(field); }
@@ -247,7 +280,7 @@ RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns,
         }
     }
     const std::string_view classText = trimmed(cellOf(record, *columns.vehicleClass));
-    const std::optional<VehicleClass> vehicleClass = classNamed(classText);
+    const std::optional<VehicleClass> vehicleClass = memoizedClass(columns.classes, classText);
     if (!vehicleClass) {
         return malformed(row, classText.empty() ? "class: empty" : "class: " + unknownClassMessage(classText));
     }
@@ -525,12 +558,76 @@ std::vector<std::string> newEncodingNotes(const CsvReader& reader, EncodingNotes
     return notes;
 }
 
+// Bytes that need a look before a cell is written bare: in csv the quote, the line ends and the
+// separator's first byte; in tsv the tab, the line ends and the backslash; in JSON the quote,
+// the backslash, the controls, DEL and every byte beyond ASCII. (One table lookup a byte, where
+// a search for each of them would pass over the cell again and again.)
+using ByteTable = std::array<bool, 256>;
+
+// The csv table for a separator, made once for the separator a batch writes with.
+const ByteTable& csvLookedAt(std::string_view separator) {
+    static ByteTable table{};
+    static int madeFor = -1; // the separator's first byte
+    const auto start = static_cast<unsigned char>(separator.front());
+    if (madeFor != start) {
+        table.fill(false);
+        for (const char c : {'"', '\r', '\n', separator.front()}) {
+            table[static_cast<unsigned char>(c)] = true;
+        }
+        madeFor = start;
+    }
+    return table;
+}
+
+constexpr ByteTable tableOf(std::string_view bytes) {
+    ByteTable table{};
+    for (const char c : bytes) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}
+
+constexpr ByteTable kTsvEscaped = tableOf("\t\n\r\\");
+
+constexpr ByteTable jsonLookedAt() {
+    ByteTable table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte] = byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x7F;
+    }
+    return table;
+}
+constexpr ByteTable kJsonLookedAt = jsonLookedAt();
+
+// The length of the run of bytes from the start of text that the table passes.
+std::size_t plainRun(std::string_view text, const ByteTable& lookedAt) {
+    std::size_t i = 0;
+    while (i < text.size() && !lookedAt[static_cast<unsigned char>(text[i])]) {
+        ++i;
+    }
+    return i;
+}
+
+// Whether a CSV cell holds what a cell cannot hold bare. (A cell that starts as a byte-order
+// mark does, UTF-8's or UTF-16's, is quoted too, so that at a file's start it is not taken for
+// one.)
+bool csvNeedsQuotes(std::string_view cell, std::string_view separator, const ByteTable& lookedAt) {
+    if (!cell.empty() && (cell.front() == '\xEF' || cell.front() == '\xFF' || cell.front() == '\xFE') &&
+        (cell.starts_with("\xEF\xBB\xBF") || cell.starts_with("\xFF\xFE") || cell.starts_with("\xFE\xFF"))) {
+        return true;
+    }
+    for (std::size_t at = plainRun(cell, lookedAt); at < cell.size(); at += 1 + plainRun(cell.substr(at + 1), lookedAt)) {
+        const char c = cell[at];
+        // (A separator of several bytes is there only when all of them are.)
+        if (c == '"' || c == '\r' || c == '\n' || separator.size() == 1 || cell.substr(at).starts_with(separator)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Text for a CSV cell: quoted when it holds what a cell cannot hold bare.
 void appendCsvCell(std::string& out, std::string_view cell, std::string_view separator) {
-    // (A cell that starts as a byte-order mark does, UTF-8's or UTF-16's, is quoted too, so that
-    // at a file's start it is not taken for one.)
-    if (cell.find(separator) == std::string_view::npos && cell.find_first_of("\"\r\n") == std::string_view::npos &&
-        !cell.starts_with("\xEF\xBB\xBF") && !cell.starts_with("\xFF\xFE") && !cell.starts_with("\xFE\xFF")) {
+    if (!csvNeedsQuotes(cell, separator, csvLookedAt(separator))) {
         out += cell;
         return;
     }
@@ -548,6 +645,12 @@ void appendCsvCell(std::string& out, std::string_view cell, std::string_view sep
 // \r and \\ (as Miller and others read them).
 void appendTsvCell(std::string& out, std::string_view cell) {
     for (std::size_t i = 0; i < cell.size(); ++i) {
+        const std::size_t run = plainRun(cell.substr(i), kTsvEscaped);
+        out.append(cell.substr(i, run));
+        i += run;
+        if (i == cell.size()) {
+            break;
+        }
         const char c = cell[i];
         if (c == '\r' && i + 1 < cell.size() && cell[i + 1] == '\n') {
             continue; // a line end in the cell, CR LF or LF, is one \n
@@ -562,11 +665,8 @@ void appendTsvCell(std::string& out, std::string_view cell) {
         case '\r':
             out += "\\r";
             break;
-        case '\\':
-            out += "\\\\";
-            break;
         default:
-            out += c;
+            out += "\\\\";
         }
     }
 }
@@ -577,6 +677,12 @@ void appendTsvCell(std::string& out, std::string_view cell) {
 void appendJsonString(std::string& out, std::string_view text, bool visible) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
+        const std::size_t run = plainRun(text.substr(i), kJsonLookedAt);
+        out.append(text.substr(i, run));
+        i += run;
+        if (i == text.size()) {
+            break;
+        }
         const char c = text[i];
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -624,16 +730,26 @@ bool jsonNumber(std::string_view text) {
     return i == text.size();
 }
 
-// The cells after the input's own: the five values, the line, the status, the message.
-std::array<std::string, 8> resultCells(const RowOutcome& row, char decimalMark) {
-    std::array<std::string, 8> cells{};
+// The cells after the input's own: the five values, the line, the status, the message. Views
+// into the row's text, or into marked where the decimal mark is not a point.
+std::array<std::string_view, 8> resultCells(const RowOutcome& row, char decimalMark, std::string& marked) {
+    std::array<std::string_view, 8> cells{};
     if (row.status == 0) {
-        const std::array<std::string, 5> values = frictionValues(row.text);
+        const std::array<std::string_view, 5> values = frictionValues(row.text);
         std::copy(values.begin(), values.end(), cells.begin());
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            std::replace(cells[i].begin(), cells[i].end(), '.', decimalMark);
+        if (decimalMark != '.') {
+            marked.clear();
+            for (const std::string_view value : values) {
+                marked += value;
+            }
+            std::replace(marked.begin(), marked.end(), '.', decimalMark);
+            std::size_t at = 0; // (views taken once marked is whole: it moves no more)
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                cells[i] = std::string_view(marked).substr(at, values[i].size());
+                at += values[i].size();
+            }
         }
-        cells[5] = row.text.substr(0, row.text.find('\n'));
+        cells[5] = std::string_view(row.text).substr(0, row.text.find('\n'));
     }
     cells[6] = statusName(row.status);
     cells[7] = row.what;
@@ -735,24 +851,25 @@ std::string_view statusName(int status) {
     }
 }
 
-std::array<std::string, 5> frictionValues(std::string_view line) {
-    std::array<std::string, 5> values{};
-    std::size_t index = 0;
+std::array<std::string_view, 5> frictionValues(std::string_view line) {
+    std::array<std::string_view, 5> values{};
+    const auto blank = [](char c) { return c == ' ' || c == '\n'; };
     std::size_t at = 0;
-    while (index < values.size()) {
-        at = line.find_first_not_of(" \n", at);
-        if (at == std::string_view::npos) {
-            break;
+    for (std::string_view& value : values) {
+        while (at < line.size() && blank(line[at])) {
+            ++at;
         }
-        const std::size_t end = std::min(line.find_first_of(" \n", at), line.size());
-        std::string_view word = line.substr(at, end - at);
-        for (const std::string_view unit : {"N/m/s", "mph"}) {
+        const std::size_t start = at;
+        while (at < line.size() && !blank(line[at])) {
+            ++at;
+        }
+        std::string_view word = line.substr(start, at - start);
+        for (const std::string_view unit : {std::string_view("N/m/s"), std::string_view("mph")}) {
             if (word.ends_with(unit)) {
                 word.remove_suffix(unit.size());
             }
         }
-        values[index++] = word;
-        at = end;
+        value = word;
     }
     return values;
 }
@@ -813,13 +930,15 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
         }
         return;
     }
-    const std::array<std::string, 8> results = resultCells(row, layout.decimalMark);
+    std::string marked; // (short enough to need no room of its own)
+    const std::array<std::string_view, 8> results = resultCells(row, layout.decimalMark, marked);
     const auto cellAt = [&](std::size_t column) {
         return column < row.cells.size() ? std::string_view(row.cells[column]) : std::string_view{};
     };
     if (layout.format == OutputFormat::Json) {
         text += "{\"line\":";
-        text += std::to_string(row.line);
+        std::array<char, 24> digits{};
+        text.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), row.line).ptr);
         text += ",\"cells\":{";
         for (std::size_t i = 0; i < layout.columns.size(); ++i) {
             text += i == 0 ? "" : ",";
@@ -828,7 +947,9 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
         }
         text += '}';
         for (std::size_t i = 0; i < results.size(); ++i) {
-            text += ",\"" + std::string(kResultColumns[i]) + "\":";
+            text += ",\"";
+            text += kResultColumns[i]; // (plain ASCII names: no escape)
+            text += "\":";
             if (i < 5) {
                 text += jsonNumber(results[i]) ? results[i] : "null";
             } else {
@@ -844,7 +965,7 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
     for (const std::size_t column : layout.columns) {
         add(cellAt(column));
     }
-    for (const std::string& cell : results) {
+    for (const std::string_view cell : results) {
         add(cell);
     }
     text += layout.lineEnd;

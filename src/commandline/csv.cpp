@@ -378,9 +378,9 @@ void store(RecordText& kept, std::string& field, const char* text, std::size_t c
 }
 
 // The first fault is the record's: in its last field, the one being read.
-void noteFault(CsvRecord& record, const char* what) {
+void noteFault(CsvRecord& record, std::size_t field, const char* what) {
     if (!record.error) {
-        record.error = CsvError{record.fields.size(), what};
+        record.error = CsvError{field, what};
     }
 }
 
@@ -527,29 +527,58 @@ void forceEncoding(CsvReader& reader, TextEncoding encoding) {
     reader.encodingForced = true;
 }
 
+namespace {
+
+// A record's fields from one to the next: the strings of the last record are used again, with
+// their room, so that a row of short cells allocates nothing. (The count of fields in use is
+// the vector's size once the record is done.)
+struct FieldSlots {
+    std::vector<std::string>& fields;
+    std::size_t used = 0;
+
+    std::string& next() {
+        if (used == fields.size()) {
+            fields.emplace_back();
+        } else {
+            fields[used].clear();
+        }
+        return fields[used++];
+    }
+    bool empty() const { return used == 0; }
+    void done() { fields.resize(used); }
+};
+
+} // namespace
+
 bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
-    record.fields.clear();
     record.error.reset();
     record.line = reader.line;
     if (atEnd(reader)) {
+        record.fields.clear();
         return false;
     }
+    FieldSlots slots{record.fields};
+    const auto finished = [&](const RecordText& kept) {
+        slots.done();
+        return finish(record, kept);
+    };
     RecordText kept;
+    std::string* current = nullptr;
     for (;;) {
         // Past the limit nothing more is kept: one field stays for the text that is skipped.
-        if (!kept.tooLong || record.fields.empty()) {
-            record.fields.emplace_back();
+        if (!kept.tooLong || slots.empty()) {
+            current = &slots.next();
         }
-        std::string& field = record.fields.back();
+        std::string& field = *current;
         if (peek(reader) == '"') {
             ++reader.position;
             if (!readQuoted(reader, kept, field)) {
-                noteFault(record, "a quoted field is not closed");
-                return finish(record, kept);
+                noteFault(record, slots.used, "a quoted field is not closed");
+                return finished(kept);
             }
             const int next = peek(reader);
             if (next >= 0 && next != '\r' && next != '\n' && !atSeparator(reader)) {
-                noteFault(record, "text after the closing quote");
+                noteFault(record, slots.used, "text after the closing quote");
                 readUnquoted(reader, kept, field); // kept after the quoted text
             }
         } else {
@@ -557,20 +586,20 @@ bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
         }
         const int c = peek(reader);
         if (c < 0) {
-            return finish(record, kept);
+            return finished(kept);
         }
         if (c == '\r' || c == '\n') {
             takeLineEnd(reader);
-            return finish(record, kept);
+            return finished(kept);
         }
         reader.position += reader.separator.size();
         kept.bytes += reader.separator.size();
         kept.tooLong = kept.tooLong || kept.bytes > kMaxRecordBytes;
         if (atEnd(reader)) {
             if (!kept.tooLong) {
-                record.fields.emplace_back(); // a separator at the very end: one more empty field
+                slots.next(); // a separator at the very end: one more empty field
             }
-            return finish(record, kept);
+            return finished(kept);
         }
     }
 }

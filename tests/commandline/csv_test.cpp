@@ -59,6 +59,9 @@ const std::vector<Case>& cases() {
          {{1, {"a", "b"}}, {2, {"x\ry", "z"}}, {4, {""}}, {5, {"next"}}}},
         {"after a fault on a quoted record's second line the next line is its own", "\"a\nb\"x\nok\n",
          {{1, {"a\nbx"}, 1}, {3, {"ok"}}}},
+        // (A record's fields take the room of the last record's: none of those may show through.)
+        {"a narrower record after a wider one", "a,b,c,d\nx,\n\"y\"z\n",
+         {{1, {"a", "b", "c", "d"}}, {2, {"x", ""}}, {3, {"yz"}, 1}}},
     };
     return table;
 }
