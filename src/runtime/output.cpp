@@ -17,6 +17,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 #endif
+#include <sys/stat.h> // fstat
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 #endif
@@ -105,7 +106,10 @@ WriteResult writeSome(int fd, const char* data, std::size_t count) { return writ
 
 struct StandardOutput {
     int fd = kStandardOutputFd;
-    char buffer[kStandardOutputBufferSize] = {};
+    char buffer[kStandardOutputFileBlockSize] = {};
+    std::size_t size = kStandardOutputBufferSize; // of the buffer in use: a block, or a line's room
+    std::size_t nextSize = kStandardOutputBufferSize; // taken once the buffer is empty
+    bool regularFile = false; // fd is one: a write never waits for room
     std::size_t used = 0;    // bytes in the buffer
     std::size_t written = 0; // of those, bytes already written out
     volatile sig_atomic_t waiting = 0; // set while a write waits for room in the output
@@ -140,6 +144,12 @@ std::string_view lineEndOf(LineEnds ends) {
 
 std::string_view standardOutputLineEnd() { return lineEndOf(standardOutputLineEnds); }
 
+// The buffer is empty again: a size asked for while it held bytes is taken now.
+void bufferWrittenOut() {
+    standardOutput.used = standardOutput.written = 0;
+    standardOutput.size = standardOutput.nextSize;
+}
+
 #if defined(_WIN32) || defined(__EMSCRIPTEN__)
 // Writes buffer[written..used] out. A write to a stalled reader simply waits: on Windows the
 // console's control events end the program from a thread of their own; WebAssembly has no
@@ -152,12 +162,12 @@ bool writeOutBuffer(bool) {
             continue; // (node may hand a child a pipe that does not wait)
         }
         if (count <= 0) {
-            standardOutput.used = standardOutput.written = 0;
+            bufferWrittenOut(); // (what could not be written is dropped)
             return false;
         }
         standardOutput.written += static_cast<std::size_t>(count);
     }
-    standardOutput.used = standardOutput.written = 0;
+    bufferWrittenOut();
     return true;
 }
 #else
@@ -175,7 +185,9 @@ bool writeOutBuffer(bool fromSignalHandler) {
     sigemptyset(&noneHeld);
     while (standardOutput.written < standardOutput.used) {
         std::array<pollfd, 2> fds{{{standardOutput.fd, POLLOUT, 0}, {standardOutput.wakeFd, POLLIN, 0}}};
-        if (fromSignalHandler) {
+        if (standardOutput.regularFile) {
+            // No wait: a regular file always has room (a full disk fails the write instead).
+        } else if (fromSignalHandler) {
             if (poll(fds.data(), 1, kEndingWriteWaitMs) == 0) {
                 return false;
             }
@@ -205,12 +217,12 @@ bool writeOutBuffer(bool fromSignalHandler) {
             continue;
         }
         if (count < 0) {
-            standardOutput.used = standardOutput.written = 0;
+            bufferWrittenOut(); // (what could not be written is dropped)
             return false;
         }
         standardOutput.written += static_cast<std::size_t>(count);
     }
-    standardOutput.used = standardOutput.written = 0;
+    bufferWrittenOut();
     return true;
 }
 #endif
@@ -218,7 +230,7 @@ bool writeOutBuffer(bool fromSignalHandler) {
 // Appends one byte; a full buffer, or a complete line unless blocks are on, is written out.
 bool put(char c) {
     standardOutput.buffer[standardOutput.used++] = c;
-    if ((c == '\n' && !writeInBlocks) || standardOutput.used == kStandardOutputBufferSize) {
+    if ((c == '\n' && !writeInBlocks) || standardOutput.used >= standardOutput.size) {
         return writeOutBuffer(false);
     }
     return true;
@@ -260,9 +272,19 @@ bool writeAll(int fd, const char* data, std::size_t count) {
     return true;
 }
 
+namespace {
+
+bool isRegularFile(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+} // namespace
+
 void setUpStandardOutput(int fd) {
     standardOutput.fd = fd;
-    standardOutput.used = standardOutput.written = 0;
+    bufferWrittenOut();
+    setStandardOutputBlocks(writeInBlocks); // the blocks that suit the new descriptor
 }
 
 #ifdef __EMSCRIPTEN__
@@ -308,7 +330,14 @@ std::string_view lineEnd() { return lineEndOf(lineEndsInForce); }
 
 void setStandardOutputLineEnds(LineEnds ends) { standardOutputLineEnds = ends; }
 
-void setStandardOutputBlocks(bool blocks) { writeInBlocks = blocks; }
+void setStandardOutputBlocks(bool blocks) {
+    writeInBlocks = blocks;
+    standardOutput.regularFile = blocks && isRegularFile(standardOutput.fd);
+    standardOutput.nextSize = standardOutput.regularFile ? kStandardOutputFileBlockSize : kStandardOutputBufferSize;
+    if (standardOutput.used == 0 || standardOutput.nextSize > standardOutput.size) {
+        standardOutput.size = standardOutput.nextSize;
+    }
+}
 
 namespace {
 
@@ -322,7 +351,7 @@ bool appendWhole(const char* text, std::size_t count) {
         const auto* const found = static_cast<const char*>(std::memchr(text + i, '\n', count - i));
         const std::size_t run = found != nullptr ? static_cast<std::size_t>(found - (text + i)) : count - i;
         const std::size_t added = run + (found != nullptr ? end.size() : 0);
-        if (added > kStandardOutputBufferSize - at) {
+        if (added > standardOutput.size - at) {
             return false;
         }
         std::memcpy(standardOutput.buffer + at, text + i, run);
@@ -347,7 +376,7 @@ bool writeStandardOutput(const char* text, std::size_t count) {
 #ifdef _WIN32
         const SignalHold appending;
 #endif
-        if (count <= kStandardOutputBufferSize && appendWhole(text, count)) {
+        if (count <= standardOutput.size && appendWhole(text, count)) {
             return true;
         }
     }
@@ -355,7 +384,7 @@ bool writeStandardOutput(const char* text, std::size_t count) {
     if (writeInBlocks) {
         // The whole text into one block when it can fit in one: a block written out never ends
         // inside it.
-        const std::size_t room = kStandardOutputBufferSize - standardOutput.used;
+        const std::size_t room = standardOutput.size - standardOutput.used;
         if (count * standardOutputLineEnd().size() > room && standardOutput.used > 0 && !writeOutBuffer(false)) {
             return false;
         }

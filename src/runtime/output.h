@@ -12,6 +12,9 @@
 // A line longer than this is written out in parts. At most PIPE_BUF on Linux, so that a write
 // to a pipe with room for it is never split.
 inline constexpr std::size_t kStandardOutputBufferSize = 4096;
+// A batch's blocks to a regular file: a file never makes a write wait for a reader, so a block
+// can be larger than a pipe's, and a long table takes a sixteenth of the writes.
+inline constexpr std::size_t kStandardOutputFileBlockSize = 65536;
 
 // How a "\n" of a text goes out. The dialogue's CR LF is the default; the command line writes
 // the platform's own (LF on POSIX, CR LF on Windows) unless asked for CR LF. LineFeed leaves a
@@ -27,7 +30,8 @@ std::string_view lineEnd();
 void setStandardOutputLineEnds(LineEnds ends);
 
 // With blocks on, standard output is written out when a text would not fit in the buffer
-// (and by flushStandardOutput), not at each line end.
+// (and by flushStandardOutput), not at each line end. To a regular file the blocks are of
+// kStandardOutputFileBlockSize, written without a wait for room.
 void setStandardOutputBlocks(bool blocks);
 
 // The standard descriptors, the same numbers on every platform.

@@ -1,6 +1,7 @@
 // The built program run with arguments: one vehicle from options, the batch over a CSV table,
 // usage errors, help and version. Every result line is checked against the line the dialogue
 // writes for the same vehicle from a key script, in the same test.
+#include "commandline/csv.h" // kStreamBlockSize
 #include "support/command_line.h"
 #include "support/run_program.h"
 
@@ -16,12 +17,14 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <process.h>
 #else
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 #ifdef VELMORA_POSIX_CHILD
@@ -672,6 +675,59 @@ void expectWholeMessages(const ProgramOutcome& outcome, const std::string& path)
         at = lineEnd == std::string::npos ? outcome.standardError.size() : lineEnd + kLineEnd.size();
     }
     EXPECT_EQ(torn, 0U) << "messages not whole";
+}
+
+TEST(CommandLineSignal, ResultsToAFileStayWholeLinesInTheLargerBlocks) {
+    // To a regular file the results go in blocks of 64 KiB: a signal while the batch waits for
+    // more of its table still finds every result so far whole, written out, and none torn.
+    const std::string line = platformLines(dialogueLines("f4\r50\rn"));
+    // A table of exactly three of the reader's blocks, so that every row is read and computed
+    // before the batch waits for more (a read of a pipe waits for a whole block); its results
+    // fill many blocks of the output and part of one more.
+    constexpr std::string_view kHeader = "class,weight\n";
+    constexpr std::string_view kRow = "f,50\n";
+    static_assert((3 * kStreamBlockSize - kHeader.size()) % kRow.size() == 0);
+    constexpr std::size_t kRows = (3 * kStreamBlockSize - kHeader.size()) / kRow.size();
+    std::string table(kHeader);
+    for (std::size_t i = 0; i < kRows; ++i) {
+        table += kRow;
+    }
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        const TableFile results("");
+        const int fd = open(results.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 1 << 18), static_cast<int>(table.size()));
+        ASSERT_EQ(write(ends[1], table.data(), table.size()), static_cast<ssize_t>(table.size()));
+        ProgramRun run("", {.arguments = {"--batch", "-"}, .standardOutputFd = fd, .standardInputFd = ends[0]});
+        // Every row taken and the program asleep: it waits for more of the table.
+        bool waiting = false;
+        for (int asleep = 0, tries = 0; tries < 1000 && !waiting; ++tries) {
+            int unread = -1;
+            const bool taken = ioctl(ends[1], FIONREAD, &unread) == 0 && unread == 0;
+            asleep = taken && runsProgram(run.pid()) && processState(run.pid()) == 'S' ? asleep + 1 : 0;
+            waiting = asleep >= 3; // (asleep, not between two rows' writes)
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
+        if (waiting) {
+            run.sendSignal(signal);
+        }
+        close(ends[1]);
+        const ProgramOutcome outcome = run.finish();
+        close(ends[0]);
+        close(fd);
+        ASSERT_TRUE(waiting) << "the batch never waited for more of its table";
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        std::string expected;
+        for (std::size_t i = 0; i < kRows; ++i) {
+            expected += line;
+        }
+        const std::string written = fileContent(results.path());
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected) << "the results are not every row's line, whole";
+    }
 }
 
 TEST(CommandLineSignal, AnInterruptNeverLeavesAMessageWithoutItsLineEnd) {
