@@ -18,9 +18,11 @@
 namespace {
 
 // A fleet writes its classes in a few spellings, again and again: each spelling is looked up
-// once, and then found by its bytes. Direct-mapped by the spelling's hash, so that a table of a
-// million different spellings still keeps no more than these.
-constexpr std::size_t kClassMemoSlots = 64;
+// once, and then found by its bytes. Open addressing over a few slots from the spelling's hash,
+// so that a table of a million different spellings still keeps no more than these.
+constexpr std::size_t kClassMemoSlots = 128;
+constexpr std::size_t kClassMemoProbes = 4;
+constexpr std::size_t kClassMemoLongest = 64; // bytes: a longer cell is no spelling people repeat
 struct ClassMemo {
     struct Slot {
         bool used = false;
@@ -31,15 +33,23 @@ struct ClassMemo {
 };
 
 std::optional<VehicleClass> memoizedClass(ClassMemo& memo, std::string_view spelling) {
-    if (spelling.size() > 64) {
-        return classNamed(spelling); // a long cell is no spelling people repeat
+    if (spelling.size() > kClassMemoLongest) {
+        return classNamed(spelling);
     }
-    ClassMemo::Slot& slot = memo.slots[std::hash<std::string_view>{}(spelling) % kClassMemoSlots];
-    if (!slot.used || slot.spelling != spelling) {
-        slot.used = true;
-        slot.spelling.assign(spelling);
-        slot.vehicleClass = classNamed(spelling);
+    const std::size_t home = std::hash<std::string_view>{}(spelling) % kClassMemoSlots;
+    ClassMemo::Slot* free = nullptr;
+    for (std::size_t probe = 0; probe < kClassMemoProbes; ++probe) {
+        ClassMemo::Slot& slot = memo.slots[(home + probe) % kClassMemoSlots];
+        if (!slot.used) {
+            free = free != nullptr ? free : &slot;
+        } else if (slot.spelling == spelling) {
+            return slot.vehicleClass;
+        }
     }
+    ClassMemo::Slot& slot = free != nullptr ? *free : memo.slots[home]; // all taken: the first gives way
+    slot.used = true;
+    slot.spelling.assign(spelling);
+    slot.vehicleClass = classNamed(spelling);
     return slot.vehicleClass;
 }
 
@@ -774,25 +784,40 @@ std::vector<std::string> jsonKeys(const std::vector<std::string>& names) {
     return keys;
 }
 
-// A cell of a csv or tsv row after those before it. To a terminal every control is made
-// visible, in the cell's text for csv (so that what is shown needs no quotes for it), after
-// tsv's own escapes for tsv (so that a tab still reads \t).
-void appendCell(std::string& text, const OutputLayout& layout, std::string_view cell, bool& first) {
-    const bool csv = layout.format == OutputFormat::Csv;
-    if (!first) {
-        text += csv ? std::string_view(layout.separator) : "\t";
+// The cells of a csv or tsv row, each after those before it. To a terminal every control is
+// made visible, in the cell's text for csv (so that what is shown needs no quotes for it),
+// after tsv's own escapes for tsv (so that a tab still reads \t).
+struct CellWriter {
+    std::string& text;
+    const OutputLayout& layout;
+    bool csv = layout.format == OutputFormat::Csv;
+    std::string_view separator = csv ? std::string_view(layout.separator) : std::string_view("\t");
+    const ByteTable& lookedAt = csv ? csvLookedAt(layout.separator) : kTsvEscaped;
+    bool first = true;
+
+    void add(std::string_view cell) {
+        if (!first) {
+            text += separator;
+        }
+        first = false;
+        if (!layout.visibleControls) {
+            // The common cell needs nothing done: one pass tells, and it goes as it is.
+            const bool markLike = csv && !cell.empty() && (cell.front() == '\xEF' || cell.front() == '\xFF' ||
+                                                           cell.front() == '\xFE');
+            if (!markLike && plainRun(cell, lookedAt) == cell.size()) {
+                text += cell;
+            } else {
+                csv ? appendCsvCell(text, cell, layout.separator) : appendTsvCell(text, cell);
+            }
+        } else if (csv) {
+            appendCsvCell(text, messageText(cell), layout.separator);
+        } else {
+            std::string escaped;
+            appendTsvCell(escaped, cell);
+            text += messageText(escaped);
+        }
     }
-    first = false;
-    if (!layout.visibleControls) {
-        csv ? appendCsvCell(text, cell, layout.separator) : appendTsvCell(text, cell);
-    } else if (csv) {
-        appendCsvCell(text, messageText(cell), layout.separator);
-    } else {
-        std::string escaped;
-        appendTsvCell(escaped, cell);
-        text += messageText(escaped);
-    }
-}
+};
 
 // The bytes of a table's line end.
 std::string_view lineEndText(LineEnd end) {
@@ -853,21 +878,23 @@ std::string_view statusName(int status) {
 
 std::array<std::string_view, 5> frictionValues(std::string_view line) {
     std::array<std::string_view, 5> values{};
-    const auto blank = [](char c) { return c == ' ' || c == '\n'; };
-    std::size_t at = 0;
+    const char* at = line.data();
+    const char* const end = at + line.size();
     for (std::string_view& value : values) {
-        while (at < line.size() && blank(line[at])) {
+        while (at < end && (*at == ' ' || *at == '\n')) {
             ++at;
         }
-        const std::size_t start = at;
-        while (at < line.size() && !blank(line[at])) {
+        const char* const start = at;
+        while (at < end && *at != ' ' && *at != '\n') {
             ++at;
         }
-        std::string_view word = line.substr(start, at - start);
-        for (const std::string_view unit : {std::string_view("N/m/s"), std::string_view("mph")}) {
-            if (word.ends_with(unit)) {
-                word.remove_suffix(unit.size());
-            }
+        std::string_view word(start, static_cast<std::size_t>(at - start));
+        // (The units stand right after the digits: "1234N/m/s", "1mph".)
+        if (word.ends_with("N/m/s")) {
+            word.remove_suffix(5);
+        }
+        if (word.ends_with("mph")) {
+            word.remove_suffix(3);
         }
         value = word;
     }
@@ -910,13 +937,12 @@ std::string formatHeader(const OutputLayout& layout) {
     if (layout.separatorLine) {
         text += "sep=" + layout.separator + layout.lineEnd;
     }
-    bool first = true;
-    const auto add = [&](std::string_view cell) { appendCell(text, layout, cell, first); };
+    CellWriter cells{text, layout};
     for (const std::string& name : layout.names) {
-        add(name);
+        cells.add(name);
     }
     for (const std::string_view name : kResultColumns) {
-        add(name);
+        cells.add(name);
     }
     return text + layout.lineEnd;
 }
@@ -930,26 +956,28 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
         }
         return;
     }
-    std::string marked; // (short enough to need no room of its own)
+    std::string marked; // (with a decimal comma only: the five values, a few characters)
     const std::array<std::string_view, 8> results = resultCells(row, layout.decimalMark, marked);
     const auto cellAt = [&](std::size_t column) {
         return column < row.cells.size() ? std::string_view(row.cells[column]) : std::string_view{};
     };
     if (layout.format == OutputFormat::Json) {
-        text += "{\"line\":";
+        text += std::string_view("{\"line\":");
         std::array<char, 24> digits{};
         text.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), row.line).ptr);
-        text += ",\"cells\":{";
+        text += std::string_view(",\"cells\":{");
         for (std::size_t i = 0; i < layout.columns.size(); ++i) {
-            text += i == 0 ? "" : ",";
+            if (i != 0) {
+                text += ',';
+            }
             text += layout.jsonKeys[i];
             appendJsonString(text, cellAt(layout.columns[i]), layout.visibleControls);
         }
         text += '}';
         for (std::size_t i = 0; i < results.size(); ++i) {
-            text += ",\"";
+            text += std::string_view(",\"");
             text += kResultColumns[i]; // (plain ASCII names: no escape)
-            text += "\":";
+            text += std::string_view("\":");
             if (i < 5) {
                 text += jsonNumber(results[i]) ? results[i] : "null";
             } else {
@@ -960,13 +988,12 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
         text += layout.lineEnd;
         return;
     }
-    bool first = true;
-    const auto add = [&](std::string_view cell) { appendCell(text, layout, cell, first); };
+    CellWriter cells{text, layout};
     for (const std::size_t column : layout.columns) {
-        add(cellAt(column));
+        cells.add(cellAt(column));
     }
     for (const std::string_view cell : results) {
-        add(cell);
+        cells.add(cell);
     }
     text += layout.lineEnd;
 }

@@ -388,7 +388,9 @@ bool writeStandardOutput(const char* text, std::size_t count) {
         if (count * standardOutputLineEnd().size() > room && standardOutput.used > 0 && !writeOutBuffer(false)) {
             return false;
         }
-        return putText(text, count);
+        // Into the empty block at once when it fits there; a byte at a time only when it does
+        // not, writing out each full block.
+        return (count <= standardOutput.size && appendWhole(text, count)) || putText(text, count);
     }
     return putText(text, count) && writeOutBuffer(false);
 }
