@@ -278,24 +278,9 @@ float Extended::toSingleOtherwise() const {
     return bitCast<float>(sign | static_cast<std::uint32_t>(r.significand >> shift));
 }
 
-// The common case in registers, as the operations call it: a normal result, kept in the high
-// word and decided by the low one. All else takes the general rounding.
-inline Extended Extended::operationResult(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low,
-                                          bool sticky) {
-    if (exponent >= kMinExponent && exponent <= kMaxExponent && (high != 0 || low != 0)) {
-        const bool half = (low & kTopBit) != 0;
-        const bool rest = (low & ~kTopBit) != 0 || sticky;
-        if (!half || (!rest && (high & 1) == 0)) {
-            return Extended(Kind::Finite, negative, static_cast<int>(exponent), high);
-        }
-        if (high != ~std::uint64_t{0}) {
-            return Extended(Kind::Finite, negative, static_cast<int>(exponent), high + 1);
-        }
-    }
-    return roundedResult(Exact{negative, exponent, high, low, sticky});
-}
+Extended Extended::generalResult(const Exact& exact) { return roundedResult(exact); }
 
-Extended operator+(const Extended& left, const Extended& right) {
+Extended Extended::generalSum(const Extended& left, const Extended& right) {
     using Kind = Extended::Kind;
     if (left.kind_ == Kind::NaN) {
         return left;
@@ -353,7 +338,7 @@ Extended operator+(const Extended& left, const Extended& right) {
     return Extended::operationResult(large.negative_, exponent, sum.high, sum.low, sticky);
 }
 
-Extended operator*(const Extended& left, const Extended& right) {
+Extended Extended::generalProduct(const Extended& left, const Extended& right) {
     using Kind = Extended::Kind;
     if (left.kind_ == Kind::NaN) {
         return left;

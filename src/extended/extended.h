@@ -80,6 +80,11 @@ public:
 
     friend Extended operator+(const Extended& left, const Extended& right);
     friend Extended operator*(const Extended& left, const Extended& right);
+    // The two operations for every operand, by the general steps: the operators take the common
+    // cases (finite operands, a normal result) on a shorter path, which must give the same value
+    // and fault as these for every operand (the tests compare them).
+    static Extended generalSum(const Extended& left, const Extended& right);
+    static Extended generalProduct(const Extended& left, const Extended& right);
     // left >= right, ordered: a NaN on either side is the invalid-operation fault.
     friend bool atLeast(const Extended& left, const Extended& right);
     // Equal kind, sign and bits: a test of representation, never a fault (NaNs compare equal).
@@ -105,7 +110,24 @@ private:
     static Extended fromSingleOtherwise(float value);
     float toSingleOtherwise() const;
     static Extended operationResult(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low,
-                                    bool sticky);
+                                    bool sticky) {
+        // The common case in registers: a normal result, kept in the high word and decided by the
+        // low one. All else takes the general rounding.
+        if (exponent >= kMinExponent && exponent <= kMaxExponent && (high != 0 || low != 0)) {
+            const bool half = (low & kTopBit) != 0;
+            const bool rest = (low & ~kTopBit) != 0 || sticky;
+            if (!half || (!rest && (high & 1) == 0)) {
+                return Extended(Kind::Finite, negative, static_cast<int>(exponent), high);
+            }
+            if (high != ~std::uint64_t{0}) {
+                return Extended(Kind::Finite, negative, static_cast<int>(exponent), high + 1);
+            }
+        }
+        return generalResult(Exact{negative, exponent, high, low, sticky});
+    }
+    static Extended generalResult(const Exact& exact);
+    static constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t kLowHalf = 0xFFFFFFFFU;
     constexpr Extended(Kind kind, bool negative, int exponent, std::uint64_t significand)
         : kind_(kind), negative_(negative), exponent_(exponent), significand_(significand) {}
     static Extended special(Kind kind, bool negative) { return Extended(kind, negative, 0, 0); }
@@ -115,6 +137,83 @@ private:
     int exponent_ = 0;
     std::uint64_t significand_ = 0;
 };
+
+// The common product: finite operands, one of them with its low 32 significand bits zero (a
+// widened single, or a double of 32 significant bits or fewer), so that the exact product is
+// two 32 x 64-bit products, within 128 bits with its low 32 bits zero.
+inline Extended operator*(const Extended& left, const Extended& right) {
+    if (left.kind_ != Extended::Kind::Finite || right.kind_ != Extended::Kind::Finite) {
+        return Extended::generalProduct(left, right);
+    }
+    std::uint64_t wide = left.significand_;
+    std::uint64_t narrow = right.significand_;
+    if ((narrow & Extended::kLowHalf) != 0) {
+        if ((wide & Extended::kLowHalf) != 0) {
+            return Extended::generalProduct(left, right);
+        }
+        wide = right.significand_;
+        narrow = left.significand_;
+    }
+    // wide x (r x 2^32) = ((wide >> 32) x r) x 2^64 + ((wide & low) x r) x 2^32, each product
+    // below 2^64, their sum's high word below 2^64 as the whole is below 2^128.
+    const std::uint64_t r = narrow >> 32;
+    const std::uint64_t lower = (wide & Extended::kLowHalf) * r;
+    std::uint64_t high = (wide >> 32) * r + (lower >> 32);
+    std::uint64_t low = lower << 32;
+    // Both significands from 2^63 on: the product's top bit is at 127 or 126.
+    std::int64_t exponent = static_cast<std::int64_t>(left.exponent_) + right.exponent_ + 1;
+    if ((high & Extended::kTopBit) == 0) {
+        high = (high << 1) | (low >> 63);
+        low <<= 1;
+        --exponent;
+    }
+    return Extended::operationResult(left.negative_ != right.negative_, exponent, high, low, false);
+}
+
+// The common sum: finite operands less than 64 binades apart. The smaller one's significand then
+// spreads over the two words exactly, shifted left by one bit at least in the low word, so the
+// sum or difference is exact in 128 bits, and so is a carry's shift right by one.
+inline Extended operator+(const Extended& left, const Extended& right) {
+    if (left.kind_ != Extended::Kind::Finite || right.kind_ != Extended::Kind::Finite) {
+        return Extended::generalSum(left, right);
+    }
+    const bool leftLarger = left.exponent_ > right.exponent_ ||
+                            (left.exponent_ == right.exponent_ && left.significand_ >= right.significand_);
+    const Extended& large = leftLarger ? left : right;
+    const Extended& small = leftLarger ? right : left;
+    const int distance = large.exponent_ - small.exponent_;
+    if (distance >= 64) {
+        return Extended::generalSum(left, right);
+    }
+    const std::uint64_t smallHigh = small.significand_ >> distance;
+    const std::uint64_t smallLow = distance == 0 ? 0 : small.significand_ << (64 - distance);
+    std::int64_t exponent = large.exponent_;
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    if (large.negative_ == small.negative_) {
+        high = large.significand_ + smallHigh;
+        low = smallLow;
+        if (high < smallHigh) { // carried out: 2^64 + high, one bit right
+            low = (low >> 1) | (high << 63);
+            high = (high >> 1) | Extended::kTopBit;
+            ++exponent;
+        }
+    } else {
+        // |large| >= |small|, so the difference is not negative.
+        high = large.significand_ - smallHigh - (smallLow != 0 ? 1 : 0);
+        low = std::uint64_t{0} - smallLow;
+        if (high == 0) {
+            return Extended::generalSum(left, right); // all but the low word cancelled
+        }
+        const int shift = std::countl_zero(high);
+        if (shift != 0) {
+            high = (high << shift) | (low >> (64 - shift));
+            low <<= shift;
+            exponent -= shift;
+        }
+    }
+    return Extended::operationResult(large.negative_, exponent, high, low, false);
+}
 
 inline Extended widen(float value) { return Extended::fromSingle(value); }
 inline Extended widen(double value) { return Extended::fromDouble(value); }

@@ -131,12 +131,21 @@ bool searchFrictionCoefficient(ResistanceModel& model) {
     return true;
 }
 
+namespace {
+
+// The two line formats, taken apart once, for their two and three values.
+constexpr CompiledFormat kStandardLine = compileFormat(kStandardLineFormat, 2);
+constexpr CompiledFormat kHighSpeedLine = compileFormat(kHighSpeedLineFormat, 3);
+static_assert(kStandardLine.complete && kHighSpeedLine.complete);
+
+} // namespace
+
 std::size_t frictionLineText(const ResistanceModel& model, std::span<char> out) {
     if (model.coefficients->lineFormat == LineFormat::Standard) {
         const std::array values{static_cast<double>(model.a), static_cast<double>(model.frictionCoefficient)};
-        return expandFormat(kStandardLineFormat, values, out);
+        return expandCompiled(kStandardLine, values, out);
     }
     const std::array values{static_cast<double>(model.a), static_cast<double>(model.frictionCoefficient),
                             static_cast<double>(static_cast<float>(model.coefficients->exponent))};
-    return expandFormat(kHighSpeedLineFormat, values, out);
+    return expandCompiled(kHighSpeedLine, values, out);
 }

@@ -5,6 +5,7 @@
 #include "extended/extended.h"
 #include "resistance/coefficients.h"
 #include "runtime/bit_cast.h"
+#include "runtime/termination.h"
 #include "support/headless.h"
 #include "support/x87.h"
 
@@ -17,9 +18,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -495,3 +499,87 @@ TEST(Extended, DecimalsAgreeWithTheCLibrarysCorrectlyRoundedConversion) {
 }
 
 } // namespace
+
+namespace {
+
+// Operands for the operators' short paths and their edges: finite values of every significand
+// shape the program has (a widened single, a widened double, a full 64 bits, one bit, all ones)
+// at distances around the 64-bit limit of the short sum, results around both ends of the range
+// and cancellations, and now and then a zero, an infinity or a NaN.
+class PathOperands {
+public:
+    std::pair<Extended, Extended> next() {
+        const Extended x = finite(randomExponent());
+        const int distance = static_cast<int>(random_() % 72);
+        const int exponent = std::clamp(x.exponent() - distance, Extended::kMinExponent, Extended::kMaxExponent);
+        Extended y = finite(exponent);
+        if (random_() % 8 == 0) { // nearly cancelling: the same bits but the last few
+            y = value(x.significand() ^ (random_() % 4), x.exponent(), !x.negative());
+        }
+        return {special(x), special(y)};
+    }
+
+private:
+    int randomExponent() {
+        switch (random_() % 4) {
+        case 0:
+            return Extended::kMinExponent + static_cast<int>(random_() % 140);
+        case 1:
+            return Extended::kMaxExponent - static_cast<int>(random_() % 140);
+        default:
+            return static_cast<int>(random_() % 200) - 100;
+        }
+    }
+    std::uint64_t significand() {
+        const std::uint64_t bits = random_() | kTop;
+        switch (random_() % 6) {
+        case 0:
+            return bits & ~((std::uint64_t{1} << 40) - 1); // a single's 24 bits
+        case 1:
+            return bits & ~((std::uint64_t{1} << 11) - 1); // a double's 53
+        case 2:
+            return bits & ~((std::uint64_t{1} << 32) - 1); // exactly the low half zero
+        case 3:
+            return random_() % 2 == 0 ? kTop : ~std::uint64_t{0};
+        default:
+            return bits;
+        }
+    }
+    Extended finite(int exponent) { return value(significand(), exponent, random_() % 2 == 0); }
+    Extended special(const Extended& x) {
+        switch (random_() % 40) {
+        case 0:
+            return widen(random_() % 2 == 0 ? 0.0 : -0.0);
+        case 1:
+            return widen(random_() % 2 == 0 ? kInfinity : -kInfinity);
+        case 2:
+            return widen(std::numeric_limits<double>::quiet_NaN());
+        default:
+            return x;
+        }
+    }
+    std::mt19937_64 random_{16445};
+};
+
+// The operators' short paths give what the general steps give, value and fault, on either side.
+TEST(Extended, TheShortPathsAgreeWithTheGeneralSteps) {
+    PathOperands operands;
+    const auto same = [](const std::function<Extended()>& work, const std::function<Extended()>& reference) {
+        Extended mine;
+        Extended expected;
+        const std::optional<FaultKind> fault = catchFaults([&] { mine = work(); });
+        const std::optional<FaultKind> expectedFault = catchFaults([&] { expected = reference(); });
+        return fault == expectedFault && (fault || identical(mine, expected));
+    };
+    for (int i = 0; i < 300000; ++i) {
+        const auto [x, y] = operands.next();
+        SCOPED_TRACE(describe(x) + " and " + describe(y));
+        ASSERT_TRUE(same([&] { return x + y; }, [&] { return Extended::generalSum(x, y); }));
+        ASSERT_TRUE(same([&] { return y + x; }, [&] { return Extended::generalSum(y, x); }));
+        ASSERT_TRUE(same([&] { return x * y; }, [&] { return Extended::generalProduct(x, y); }));
+        ASSERT_TRUE(same([&] { return y * x; }, [&] { return Extended::generalProduct(y, x); }));
+    }
+}
+
+} // namespace
+

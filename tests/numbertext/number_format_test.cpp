@@ -1,16 +1,29 @@
 // "%W.Pf": ties to even from the exact value, no sign on a zero, 18 significant digits, never cut.
 #include "numbertext/number_format.h"
 
+#include "resistance/search.h" // the line formats
+#include "runtime/bit_cast.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
 std::string format(double value, int width, int precision) {
     std::array<char, kMaxNumberText> out{};
     return {out.data(), formatFixed(value, width, precision, out.data())};
+}
+
+std::string formatGeneral(double value, int width, int precision) {
+    std::array<char, kMaxNumberText> out{};
+    return {out.data(), formatFixedGeneral(value, width, precision, out.data())};
 }
 
 TEST(NumberFormat, RoundsTiesToEvenFromTheExactValue) {
@@ -95,6 +108,69 @@ TEST(NumberFormat, ExpansionStopsAtTheEndOfItsBuffer) {
     const std::array<double, 1> value{12345678};
     EXPECT_EQ(expandFormat("ab%4.0f", value, out), 6U);
     EXPECT_EQ(std::string(out.data(), 6), "ab1234");
+}
+
+// The integer path against the digits of the standard library: edges of its own (ties at every
+// precision, the 18-digit limit, the ends of its 64-bit range, tiny values, the signs of zero)
+// and random singles and doubles, each at every precision it can take and beyond.
+TEST(NumberFormat, TheIntegerPathGivesTheTextOfTheExactDigits) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> values = {
+        0.0, -0.0, 0.5, 1.5, 2.5, -0.5, 0.125, 0.375, 0.005, 9.995, 99.995, 0.015, 0.025, 1.005, 0.045,
+        static_cast<double>(9.995F), static_cast<double>(0.005F), static_cast<double>(0.045F), 4.5e-19,
+        999999999999999999.6, 999999999999999872.0, 1e18, 1e17, 99999999999999984.0, 0x1p59, 0x1p60,
+        0x1p63, 0x1p64, 0x1p64 - 2048, 0x1.fffffffffffffp63, 1e19, 1e20, 0x1p-1, 0x1p-20, 0x1p-40, 0x1p-52,
+        0x1p-53, 0x1p-62, 0x1p-63, 0x1p-64, 0x1p-65, 0x1.8p-62, 0x1.fffffffffffffp-1, 0x1.0000000000001p0,
+        std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(), static_cast<double>(std::numeric_limits<float>::max()),
+        static_cast<double>(std::numeric_limits<float>::min()),
+        static_cast<double>(std::numeric_limits<float>::denorm_min()), kInf, -kInf, kNaN, -kNaN};
+    std::mt19937_64 random(1856);
+    for (int i = 0; i < 4000; ++i) {
+        values.push_back(static_cast<double>(bitCast<float>(static_cast<std::uint32_t>(random()))));
+        values.push_back(bitCast<double>(random()));
+        // The program's own values: singles from 0.001 to 10^7, a few decimals typed.
+        values.push_back(static_cast<double>(static_cast<float>(static_cast<double>(random() % 10000000000) / 1000)));
+        // Exact ties: k / 2^n.
+        values.push_back(std::ldexp(static_cast<double>(random() % 100000), -static_cast<int>(random() % 24)));
+    }
+    const int widths[] = {-1, 0, 1, 4, 30, kMaxWidth, kMaxWidth + 1};
+    for (const double value : values) {
+        for (int precision = -1; precision <= 21; ++precision) {
+            const int width = widths[static_cast<std::size_t>(precision + 1) % std::size(widths)];
+            ASSERT_EQ(format(value, width, precision), formatGeneral(value, width, precision))
+                << std::hexfloat << value << " %" << width << "." << precision << "f";
+            ASSERT_EQ(format(-value, width, precision), formatGeneral(-value, width, precision))
+                << std::hexfloat << -value << " %" << width << "." << precision << "f";
+        }
+    }
+}
+
+// A format taken apart once expands to what it does each time, for any number of values and
+// any room.
+TEST(NumberFormat, ACompiledFormatExpandsAsTheFormatDoes) {
+    const char* const formats[] = {
+        kStandardLineFormat, kHighSpeedLineFormat, "", "%", "%%", "%4.0f", "a%4.0f%", "%1.0f%1.0f%1.0f", "%.2f %4f %4.f %4.2",
+        "%-1.2f %+1.2f %1.2e", "%2147483647.1f|%2147483648.1f|%1.2147483648f", "%0.0f%00.00f", "x %1.2f y %3.1f z",
+        "%1.2f%", "100% %1.1f 50%"};
+    const std::array<double, 4> values{3.25, -0.125, 1e30, std::numeric_limits<double>::quiet_NaN()};
+    for (const char* const f : formats) {
+        for (std::size_t count = 0; count <= values.size(); ++count) {
+            const CompiledFormat compiled = compileFormat(f, count);
+            ASSERT_TRUE(compiled.complete) << f;
+            for (const std::size_t room : {std::size_t{0}, std::size_t{3}, std::size_t{7}, kMaxExpandedText}) {
+                std::array<char, kMaxExpandedText> expected{};
+                std::array<char, kMaxExpandedText> got{};
+                const std::span<const double> given(values.data(), count);
+                const std::size_t expectedLength = expandFormat(f, given, std::span(expected.data(), room));
+                const std::size_t length = expandCompiled(compiled, given, std::span(got.data(), room));
+                EXPECT_EQ(std::string(got.data(), length), std::string(expected.data(), expectedLength))
+                    << f << " with " << count << " values in " << room << " bytes";
+            }
+        }
+    }
+    EXPECT_FALSE(compileFormat("%1.0f%1.0f%1.0f%1.0f%1.0f%1.0f%1.0f%1.0f%1.0f", 9).complete);
 }
 
 } // namespace
