@@ -11,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -684,8 +685,7 @@ void appendTsvCell(std::string& out, std::string_view cell) {
 // A JSON string. The controls JSON requires escaped are, and DEL and U+0080-U+009F as well, so
 // that no reader's terminal takes one; to a terminal, what a reader cannot see too (U+FEFF,
 // U+00A0, the bidirectional controls). A byte of no UTF-8 character is U+FFFD.
-void appendJsonString(std::string& out, std::string_view text, bool visible) {
-    out += '"';
+void appendJsonText(std::string& out, std::string_view text, bool visible) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t run = plainRun(text.substr(i), kJsonLookedAt);
         out.append(text.substr(i, run));
@@ -715,8 +715,59 @@ void appendJsonString(std::string& out, std::string_view text, bool visible) {
         }
         i += unit.length;
     }
+}
+
+void appendJsonString(std::string& out, std::string_view text, bool visible) {
+    out += '"';
+    appendJsonText(out, text, visible);
     out += '"';
 }
+
+// The most bytes a byte of text can take in a JSON string: a control as \u00XX.
+constexpr std::size_t kJsonBytesPerByte = 6;
+// The most room made for a row at once.
+constexpr std::size_t kJsonRowRoom = 65536;
+constexpr std::size_t kLineDigits = 24; // of a line number, and more
+constexpr std::string_view kJsonRowStart = "{\"line\":";
+constexpr std::string_view kJsonCells = ",\"cells\":{";
+
+// Text appended to a string.
+struct Appender {
+    std::string& text;
+
+    void put(std::string_view part) { text += part; }
+    void put(char c) { text += c; }
+    void putNumber(std::size_t number) {
+        std::array<char, kLineDigits> digits{};
+        text.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr);
+    }
+    void putJsonString(std::string_view part, bool visible) { appendJsonString(text, part, visible); }
+};
+
+// Text written at a cursor, into room made beforehand for the longest it can be.
+struct Cursor {
+    char* at;
+
+    void put(std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    }
+    void put(char c) { *at++ = c; }
+    void putNumber(std::size_t number) { at = std::to_chars(at, at + kLineDigits, number).ptr; }
+
+    // A JSON string: the common one, of plain bytes, copied at once.
+    void putJsonString(std::string_view text, bool visible) {
+        put('"');
+        const std::size_t run = plainRun(text, kJsonLookedAt);
+        put(text.substr(0, run));
+        if (run < text.size()) {
+            std::string rest;
+            appendJsonText(rest, text.substr(run), visible);
+            put(rest);
+        }
+        put('"');
+    }
+};
 
 // A value of the line as a JSON number: it is one already, as the line writes it.
 bool jsonNumber(std::string_view text) {
@@ -877,15 +928,16 @@ std::string_view statusName(int status) {
 }
 
 std::array<std::string_view, 5> frictionValues(std::string_view line) {
+    static constexpr ByteTable kBlank = tableOf(" \n");
     std::array<std::string_view, 5> values{};
     const char* at = line.data();
     const char* const end = at + line.size();
     for (std::string_view& value : values) {
-        while (at < end && (*at == ' ' || *at == '\n')) {
+        while (at < end && kBlank[static_cast<unsigned char>(*at)]) {
             ++at;
         }
         const char* const start = at;
-        while (at < end && *at != ' ' && *at != '\n') {
+        while (at < end && !kBlank[static_cast<unsigned char>(*at)]) {
             ++at;
         }
         std::string_view word(start, static_cast<std::size_t>(at - start));
@@ -947,6 +999,41 @@ std::string formatHeader(const OutputLayout& layout) {
     return text + layout.lineEnd;
 }
 
+namespace {
+
+// A row as a JSON object: its line, its cells by their columns' keys, and the result cells.
+template <typename Out>
+void writeJsonRow(Out& out, const OutputLayout& layout, const RowOutcome& row,
+                  const std::array<std::string_view, 8>& results) {
+    out.put(kJsonRowStart);
+    out.putNumber(row.line);
+    out.put(kJsonCells);
+    for (std::size_t i = 0; i < layout.columns.size(); ++i) {
+        if (i != 0) {
+            out.put(',');
+        }
+        out.put(layout.jsonKeys[i]);
+        const std::size_t column = layout.columns[i];
+        out.putJsonString(column < row.cells.size() ? std::string_view(row.cells[column]) : std::string_view{},
+                          layout.visibleControls);
+    }
+    out.put('}');
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        out.put(std::string_view(",\""));
+        out.put(kResultColumns[i]); // (plain ASCII names: no escape)
+        out.put(std::string_view("\":"));
+        if (i < 5) {
+            out.put(jsonNumber(results[i]) ? results[i] : std::string_view("null"));
+        } else {
+            out.putJsonString(results[i], layout.visibleControls);
+        }
+    }
+    out.put('}');
+    out.put(layout.lineEnd);
+}
+
+} // namespace
+
 void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& text) {
     text.clear();
     if (layout.format == OutputFormat::Line) {
@@ -962,30 +1049,26 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
         return column < row.cells.size() ? std::string_view(row.cells[column]) : std::string_view{};
     };
     if (layout.format == OutputFormat::Json) {
-        text += std::string_view("{\"line\":");
-        std::array<char, 24> digits{};
-        text.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), row.line).ptr);
-        text += std::string_view(",\"cells\":{");
+        // A row of ordinary size is written at a cursor into room for the longest text it can
+        // take (some forty short strings, where each append to a string would check its room
+        // again); a longer one is appended to the string as it goes, so that no room beyond
+        // what it needs is ever made.
+        std::size_t room = kJsonRowStart.size() + kLineDigits + kJsonCells.size() + 2 + layout.lineEnd.size();
         for (std::size_t i = 0; i < layout.columns.size(); ++i) {
-            if (i != 0) {
-                text += ',';
-            }
-            text += layout.jsonKeys[i];
-            appendJsonString(text, cellAt(layout.columns[i]), layout.visibleControls);
+            room += 3 + layout.jsonKeys[i].size() + kJsonBytesPerByte * cellAt(layout.columns[i]).size();
         }
-        text += '}';
         for (std::size_t i = 0; i < results.size(); ++i) {
-            text += std::string_view(",\"");
-            text += kResultColumns[i]; // (plain ASCII names: no escape)
-            text += std::string_view("\":");
-            if (i < 5) {
-                text += jsonNumber(results[i]) ? results[i] : "null";
-            } else {
-                appendJsonString(text, results[i], layout.visibleControls);
-            }
+            room += 8 + kResultColumns[i].size() + kJsonBytesPerByte * results[i].size(); // (null: 4)
         }
-        text += '}';
-        text += layout.lineEnd;
+        if (room <= kJsonRowRoom) {
+            text.resize(room);
+            Cursor out{text.data()};
+            writeJsonRow(out, layout, row, results);
+            text.resize(static_cast<std::size_t>(out.at - text.data()));
+        } else {
+            Appender out{text};
+            writeJsonRow(out, layout, row, results);
+        }
         return;
     }
     CellWriter cells{text, layout};

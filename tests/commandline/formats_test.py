@@ -191,6 +191,25 @@ def check_json_keys(command, folder):
         check(done.stdout.strip() == b"7", "jq reads every cell: %r" % done.stdout)
 
 
+def check_cells_of_every_length(command, folder):
+    # Cells of controls, quotes, backslashes and letters beyond ASCII, short and long: a row
+    # longer than the room a row is first given is written as faithfully as a short one.
+    piece = 'a\x01"\\\u00e9\u20ac\x7f\t'
+    notes = [piece * count for count in (0, 1, 7, 3000, 9000)]
+    table = os.path.join(folder, "long.csv")
+    with open(table, "w", encoding="utf-8", newline="") as written:
+        rows = [["class", "weight", "notes"]] + [["f", "50", note] for note in notes]
+        csv.writer(written, lineterminator="\n").writerows(rows)
+    status, text, errors = run(command, "--batch", table, "--format", "json")
+    check(status == 0, "long cells: the status: %d %r" % (status, errors[:200]))
+    objects = [json.loads(line) for line in text.splitlines()]
+    check([record["cells"]["notes"] for record in objects] == notes,
+          "long cells: json gives every note back as it was")
+    status, text, _ = run(command, "--batch", table, "--format", "csv")
+    rows = list(csv.reader(io.StringIO(text, newline="")))
+    check([row[2] for row in rows[1:]] == notes, "long cells: csv gives every note back as it was")
+
+
 def main():
     command = shlex.split(sys.argv[2]) if len(sys.argv) > 2 else []
     command.append(sys.argv[1])
@@ -198,6 +217,7 @@ def main():
         check_formats(command, folder)
         check_round_trips(command, folder)
         check_json_keys(command, folder)
+        check_cells_of_every_length(command, folder)
     print("every format read back")
 
 
