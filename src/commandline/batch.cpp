@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -726,7 +727,7 @@ void appendJsonString(std::string& out, std::string_view text, bool visible) {
 // The most bytes a byte of text can take in a JSON string: a control as \u00XX.
 constexpr std::size_t kJsonBytesPerByte = 6;
 // The most room made for a row at once.
-constexpr std::size_t kJsonRowRoom = 65536;
+constexpr std::size_t kRowRoom = 65536;
 constexpr std::size_t kLineDigits = 24; // of a line number, and more
 constexpr std::string_view kJsonRowStart = "{\"line\":";
 constexpr std::string_view kJsonCells = ",\"cells\":{";
@@ -768,6 +769,47 @@ struct Cursor {
         put('"');
     }
 };
+
+// The cells of a csv or tsv row, each after those before it. To a terminal every control is
+// made visible, in the cell's text for csv (so that what is shown needs no quotes for it),
+// after tsv's own escapes for tsv (so that a tab still reads \t).
+template <typename Out>
+struct CellWriter {
+    Out& out;
+    const OutputLayout& layout;
+    bool csv = layout.format == OutputFormat::Csv;
+    std::string_view separator = csv ? std::string_view(layout.separator) : std::string_view("\t");
+    const ByteTable& lookedAt = csv ? csvLookedAt(layout.separator) : kTsvEscaped;
+    bool first = true;
+
+    void add(std::string_view cell) {
+        if (!first) {
+            out.put(separator);
+        }
+        first = false;
+        std::string text;
+        if (!layout.visibleControls) {
+            // The common cell needs nothing done: one pass tells, and it goes as it is.
+            const bool markLike = csv && !cell.empty() && (cell.front() == '\xEF' || cell.front() == '\xFF' ||
+                                                           cell.front() == '\xFE');
+            if (!markLike && plainRun(cell, lookedAt) == cell.size()) {
+                out.put(cell);
+                return;
+            }
+            csv ? appendCsvCell(text, cell, layout.separator) : appendTsvCell(text, cell);
+        } else if (csv) {
+            appendCsvCell(text, messageText(cell), layout.separator);
+        } else {
+            std::string escaped;
+            appendTsvCell(escaped, cell);
+            text = messageText(escaped);
+        }
+        out.put(text);
+    }
+};
+
+// The most bytes a byte of a cell can take in csv or tsv: a quote doubled, a tab as \t.
+constexpr std::size_t kCellBytesPerByte = 2;
 
 // A value of the line as a JSON number: it is one already, as the line writes it.
 bool jsonNumber(std::string_view text) {
@@ -834,41 +876,6 @@ std::vector<std::string> jsonKeys(const std::vector<std::string>& names) {
     }
     return keys;
 }
-
-// The cells of a csv or tsv row, each after those before it. To a terminal every control is
-// made visible, in the cell's text for csv (so that what is shown needs no quotes for it),
-// after tsv's own escapes for tsv (so that a tab still reads \t).
-struct CellWriter {
-    std::string& text;
-    const OutputLayout& layout;
-    bool csv = layout.format == OutputFormat::Csv;
-    std::string_view separator = csv ? std::string_view(layout.separator) : std::string_view("\t");
-    const ByteTable& lookedAt = csv ? csvLookedAt(layout.separator) : kTsvEscaped;
-    bool first = true;
-
-    void add(std::string_view cell) {
-        if (!first) {
-            text += separator;
-        }
-        first = false;
-        if (!layout.visibleControls) {
-            // The common cell needs nothing done: one pass tells, and it goes as it is.
-            const bool markLike = csv && !cell.empty() && (cell.front() == '\xEF' || cell.front() == '\xFF' ||
-                                                           cell.front() == '\xFE');
-            if (!markLike && plainRun(cell, lookedAt) == cell.size()) {
-                text += cell;
-            } else {
-                csv ? appendCsvCell(text, cell, layout.separator) : appendTsvCell(text, cell);
-            }
-        } else if (csv) {
-            appendCsvCell(text, messageText(cell), layout.separator);
-        } else {
-            std::string escaped;
-            appendTsvCell(escaped, cell);
-            text += messageText(escaped);
-        }
-    }
-};
 
 // The bytes of a table's line end.
 std::string_view lineEndText(LineEnd end) {
@@ -989,7 +996,8 @@ std::string formatHeader(const OutputLayout& layout) {
     if (layout.separatorLine) {
         text += "sep=" + layout.separator + layout.lineEnd;
     }
-    CellWriter cells{text, layout};
+    Appender out{text};
+    CellWriter<Appender> cells{out, layout};
     for (const std::string& name : layout.names) {
         cells.add(name);
     }
@@ -1060,7 +1068,7 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
         for (std::size_t i = 0; i < results.size(); ++i) {
             room += 8 + kResultColumns[i].size() + kJsonBytesPerByte * results[i].size(); // (null: 4)
         }
-        if (room <= kJsonRowRoom) {
+        if (room <= kRowRoom) {
             text.resize(room);
             Cursor out{text.data()};
             writeJsonRow(out, layout, row, results);
@@ -1071,14 +1079,34 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
         }
         return;
     }
-    CellWriter cells{text, layout};
+    // As a JSON row: at a cursor into room for the longest text, unless that is long, or the
+    // row goes to a terminal, whose visible controls take more.
+    std::size_t room = layout.lineEnd.size();
     for (const std::size_t column : layout.columns) {
-        cells.add(cellAt(column));
+        room += layout.separator.size() + 2 + kCellBytesPerByte * cellAt(column).size();
     }
     for (const std::string_view cell : results) {
-        cells.add(cell);
+        room += layout.separator.size() + 2 + kCellBytesPerByte * cell.size();
     }
-    text += layout.lineEnd;
+    const auto writeCells = [&](auto& out) {
+        CellWriter<std::remove_reference_t<decltype(out)>> cells{out, layout};
+        for (const std::size_t column : layout.columns) {
+            cells.add(cellAt(column));
+        }
+        for (const std::string_view cell : results) {
+            cells.add(cell);
+        }
+        out.put(layout.lineEnd);
+    };
+    if (room <= kRowRoom && !layout.visibleControls) {
+        text.resize(room);
+        Cursor out{text.data()};
+        writeCells(out);
+        text.resize(static_cast<std::size_t>(out.at - text.data()));
+    } else {
+        Appender out{text};
+        writeCells(out);
+    }
 }
 
 int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions& options,
