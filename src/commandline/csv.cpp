@@ -550,6 +550,46 @@ struct FieldSlots {
 
 } // namespace
 
+namespace {
+
+// The common record at once: one whose line, LF- or CR LF-ended, is all in the block, with no
+// quote and no other CR in it, and a separator of one byte. Its fields are the text between the
+// separators, found by the library's search for a byte; false, with nothing taken, for any
+// other record, which the general steps read.
+bool readPlainRecord(CsvReader& reader, FieldSlots& slots) {
+    const char* const from = reader.block.data() + reader.position;
+    const std::size_t left = reader.block.size() - reader.position;
+    const auto* const lineFeed = static_cast<const char*>(std::memchr(from, '\n', left));
+    if (lineFeed == nullptr || reader.separator.size() != 1) {
+        return false;
+    }
+    const bool crLf = lineFeed > from && lineFeed[-1] == '\r';
+    const char* const end = crLf ? lineFeed - 1 : lineFeed;
+    const auto length = static_cast<std::size_t>(end - from);
+    if (length > kMaxRecordBytes || std::memchr(from, '"', length) != nullptr ||
+        std::memchr(from, '\r', length) != nullptr) {
+        return false;
+    }
+    const char separator = reader.separator.front();
+    for (const char* field = from;;) {
+        const auto* const next = static_cast<const char*>(std::memchr(field, separator, static_cast<std::size_t>(end - field)));
+        const char* const fieldEnd = next != nullptr ? next : end;
+        slots.next().assign(field, static_cast<std::size_t>(fieldEnd - field));
+        if (next == nullptr) {
+            break;
+        }
+        field = next + 1;
+    }
+    reader.position = static_cast<std::size_t>(lineFeed + 1 - reader.block.data());
+    ++reader.line;
+    if (reader.firstLineEnd == LineEnd::None) {
+        reader.firstLineEnd = crLf ? LineEnd::CarriageReturnLineFeed : LineEnd::LineFeed;
+    }
+    return true;
+}
+
+} // namespace
+
 bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
     record.error.reset();
     record.line = reader.line;
@@ -558,6 +598,10 @@ bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
         return false;
     }
     FieldSlots slots{record.fields};
+    if (readPlainRecord(reader, slots)) {
+        slots.done();
+        return true;
+    }
     const auto finished = [&](const RecordText& kept) {
         slots.done();
         return finish(record, kept);
