@@ -101,8 +101,10 @@ void expectRecords(CsvReader& reader, const std::vector<Expected>& records) {
 }
 
 TEST(CsvReader, ReadsTheSameFromASourceThatGivesAByteAtATime) {
+    // (Whole, most lines are in one block, where a plain one is split at once; in pieces of a
+    // few bytes hardly any is, and every record takes the general steps.)
     for (const Case& c : cases()) {
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{65536}}) {
             SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
             CsvReader reader = startInPieces(c.text, piece);
             expectRecords(reader, c.records);
