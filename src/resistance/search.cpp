@@ -1,6 +1,7 @@
 #include "resistance/search.h"
 
 #include "numbertext/number_format.h"
+#include "runtime/bit_cast.h"
 
 #include <algorithm>
 #include <array>
@@ -59,13 +60,24 @@ float frictionCoefficientAt(std::uint32_t step) { return coefficientInRun(*runOf
 
 namespace {
 
+// value x 2^exponent, as std::ldexp gives it, by one multiplication where 2^exponent is a normal
+// double and the product stays one (the power constants' case).
+double scaledByPowerOfTwo(double value, int exponent) {
+    constexpr int kBias = 1023;
+    constexpr int kFractionBits = 52;
+    if (exponent > -kBias + 64 && exponent < kBias - 64 && value < 0x1p64) {
+        return value * bitCast<double>(static_cast<std::uint64_t>(exponent + kBias) << kFractionBits);
+    }
+    return std::ldexp(value, exponent);
+}
+
 // The step whose t makes R2 about R1, from the model in double: R2 = a + t x (power + 0.44704).
 // Only a place to start looking.
 std::uint32_t stepNear(const Extended& power, float a, float target) {
     if (power.kind() != Extended::Kind::Finite) {
         return 0;
     }
-    const double slope = std::ldexp(static_cast<double>(power.significand()), power.exponent() - 63) +
+    const double slope = scaledByPowerOfTwo(static_cast<double>(power.significand()), power.exponent() - 63) +
                          kMetresPerSecondPerMph;
     const double t = (static_cast<double>(target) - static_cast<double>(a)) / slope;
     if (!(t > 0)) {
