@@ -366,7 +366,7 @@ Extended Extended::generalProduct(const Extended& left, const Extended& right) {
     return Extended::operationResult(negative, exponent, product.high, product.low, false);
 }
 
-bool atLeast(const Extended& left, const Extended& right) {
+bool Extended::generalAtLeast(const Extended& left, const Extended& right) {
     using Kind = Extended::Kind;
     if (left.kind_ == Kind::NaN || right.kind_ == Kind::NaN) {
         invalidOperation();

@@ -21,6 +21,14 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
 static_assert(sizeof(float) == sizeof(std::uint32_t) && sizeof(double) == sizeof(std::uint64_t),
               "singles and doubles are taken apart through their bits");
 
+// The operators' short paths, inlined into each expression: a call and its return value's
+// packing would cost about as much as the arithmetic itself.
+#if defined(__GNUC__)
+#define EXTENDED_SHORT_PATH [[gnu::always_inline]] inline
+#else
+#define EXTENDED_SHORT_PATH inline
+#endif
+
 class Extended {
 public:
     static constexpr int kSignificandBits = 64;
@@ -85,6 +93,7 @@ public:
     // and fault as these for every operand (the tests compare them).
     static Extended generalSum(const Extended& left, const Extended& right);
     static Extended generalProduct(const Extended& left, const Extended& right);
+    static bool generalAtLeast(const Extended& left, const Extended& right);
     // left >= right, ordered: a NaN on either side is the invalid-operation fault.
     friend bool atLeast(const Extended& left, const Extended& right);
     // Equal kind, sign and bits: a test of representation, never a fault (NaNs compare equal).
@@ -109,8 +118,8 @@ public:
 private:
     static Extended fromSingleOtherwise(float value);
     float toSingleOtherwise() const;
-    static Extended operationResult(bool negative, std::int64_t exponent, std::uint64_t high, std::uint64_t low,
-                                    bool sticky) {
+    EXTENDED_SHORT_PATH static Extended operationResult(bool negative, std::int64_t exponent, std::uint64_t high,
+                                                        std::uint64_t low, bool sticky) {
         // The common case in registers: a normal result, kept in the high word and decided by the
         // low one. All else takes the general rounding.
         if (exponent >= kMinExponent && exponent <= kMaxExponent && (high != 0 || low != 0)) {
@@ -141,7 +150,7 @@ private:
 // The common product: finite operands, one of them with its low 32 significand bits zero (a
 // widened single, or a double of 32 significant bits or fewer), so that the exact product is
 // two 32 x 64-bit products, within 128 bits with its low 32 bits zero.
-inline Extended operator*(const Extended& left, const Extended& right) {
+EXTENDED_SHORT_PATH Extended operator*(const Extended& left, const Extended& right) {
     if (left.kind_ != Extended::Kind::Finite || right.kind_ != Extended::Kind::Finite) {
         return Extended::generalProduct(left, right);
     }
@@ -173,7 +182,7 @@ inline Extended operator*(const Extended& left, const Extended& right) {
 // The common sum: finite operands less than 64 binades apart. The smaller one's significand then
 // spreads over the two words exactly, shifted left by one bit at least in the low word, so the
 // sum or difference is exact in 128 bits, and so is a carry's shift right by one.
-inline Extended operator+(const Extended& left, const Extended& right) {
+EXTENDED_SHORT_PATH Extended operator+(const Extended& left, const Extended& right) {
     if (left.kind_ != Extended::Kind::Finite || right.kind_ != Extended::Kind::Finite) {
         return Extended::generalSum(left, right);
     }
@@ -213,6 +222,21 @@ inline Extended operator+(const Extended& left, const Extended& right) {
         }
     }
     return Extended::operationResult(large.negative_, exponent, high, low, false);
+}
+
+// The common comparison: finite operands, by sign, then exponent, then significand.
+inline bool atLeast(const Extended& left, const Extended& right) {
+    if (left.kind_ != Extended::Kind::Finite || right.kind_ != Extended::Kind::Finite) {
+        return Extended::generalAtLeast(left, right);
+    }
+    if (left.negative_ != right.negative_) {
+        return right.negative_;
+    }
+    const bool above = left.exponent_ > right.exponent_ ||
+                       (left.exponent_ == right.exponent_ && left.significand_ > right.significand_);
+    const bool below = left.exponent_ < right.exponent_ ||
+                       (left.exponent_ == right.exponent_ && left.significand_ < right.significand_);
+    return left.negative_ ? !above : !below;
 }
 
 inline Extended widen(float value) { return Extended::fromSingle(value); }

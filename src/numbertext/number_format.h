@@ -115,8 +115,11 @@ constexpr CompiledFormat compileFormat(std::string_view format, std::size_t valu
                 continue;
             }
         }
-        const std::size_t next = format.find('%', i + 1);
-        i = next < format.size() ? next : format.size();
+        // To the next %, by hand: string_view::find is no constant expression under the
+        // sanitizers' checks of GCC 12.
+        do {
+            ++i;
+        } while (i < format.size() && format[i] != '%');
     }
     if (textStart < format.size()) {
         add(format.size(), FormatConversion{});

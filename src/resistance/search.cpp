@@ -1,6 +1,7 @@
 #include "resistance/search.h"
 
 #include "numbertext/number_format.h"
+#include "runtime/bit_cast.h"
 
 #include <algorithm>
 #include <array>
@@ -27,16 +28,48 @@ float frictionModelResistance(const Extended& power, float a, float t) { return 
 
 float nextFrictionCoefficient(float t) { return storeSingle(widen(t) + widen(kFrictionStep)); }
 
-float frictionCoefficientAt(std::uint32_t step) {
-    const auto run = std::upper_bound(kStepRuns.begin(), kStepRuns.end(), step,
-                                      [](std::uint32_t n, const StepRun& r) { return n < r.firstStep; }) -
-                     1;
-    // Exact in double: the product has at most 48 significant bits, and the sum is t_n itself.
-    return static_cast<float>(static_cast<double>(run->start) +
-                              static_cast<double>(step - run->firstStep) * static_cast<double>(run->step));
+namespace {
+
+using StepRunIterator = decltype(kStepRuns)::const_iterator;
+
+StepRunIterator runOf(std::uint32_t step) {
+    return std::upper_bound(kStepRuns.begin(), kStepRuns.end(), step,
+                            [](std::uint32_t n, const StepRun& r) { return n < r.firstStep; }) -
+           1;
 }
 
+// t_n in its run. Exact in double: the product has at most 48 significant bits, and the sum is
+// t_n itself.
+float coefficientInRun(const StepRun& run, std::uint32_t step) {
+    return static_cast<float>(static_cast<double>(run.start) +
+                              static_cast<double>(step - run.firstStep) * static_cast<double>(run.step));
+}
+
+// The run of a step, looked up from the run of a step near it: the search's probes mostly fall
+// in the run of its first guess.
+StepRunIterator runNear(StepRunIterator near, std::uint32_t step) {
+    if (step >= near->firstStep && (near + 1 == kStepRuns.end() || step < (near + 1)->firstStep)) {
+        return near;
+    }
+    return runOf(step);
+}
+
+} // namespace
+
+float frictionCoefficientAt(std::uint32_t step) { return coefficientInRun(*runOf(step), step); }
+
 namespace {
+
+// value x 2^exponent, as std::ldexp gives it, by one multiplication where 2^exponent is a normal
+// double and the product stays one (the power constants' case).
+double scaledByPowerOfTwo(double value, int exponent) {
+    constexpr int kBias = 1023;
+    constexpr int kFractionBits = 52;
+    if (exponent > -kBias + 64 && exponent < kBias - 64 && value < 0x1p64) {
+        return value * bitCast<double>(static_cast<std::uint64_t>(exponent + kBias) << kFractionBits);
+    }
+    return std::ldexp(value, exponent);
+}
 
 // The step whose t makes R2 about R1, from the model in double: R2 = a + t x (power + 0.44704).
 // Only a place to start looking.
@@ -44,7 +77,7 @@ std::uint32_t stepNear(const Extended& power, float a, float target) {
     if (power.kind() != Extended::Kind::Finite) {
         return 0;
     }
-    const double slope = std::ldexp(static_cast<double>(power.significand()), power.exponent() - 63) +
+    const double slope = scaledByPowerOfTwo(static_cast<double>(power.significand()), power.exponent() - 63) +
                          kMetresPerSecondPerMph;
     const double t = (static_cast<double>(target) - static_cast<double>(a)) / slope;
     if (!(t > 0)) {
@@ -75,7 +108,12 @@ bool searchFrictionCoefficient(ResistanceModel& model) {
     const Extended target = widen(model.targetResistance);
     const float a = model.a;
     const Extended wideA = widen(a);
-    auto resistanceAt = [&](std::uint32_t step) { return ::resistanceAt(power, wideA, frictionCoefficientAt(step)); };
+    StepRunIterator run = kStepRuns.begin();
+    auto coefficientAt = [&](std::uint32_t step) {
+        run = runNear(run, step);
+        return coefficientInRun(*run, step);
+    };
+    auto resistanceAt = [&](std::uint32_t step) { return ::resistanceAt(power, wideA, coefficientAt(step)); };
     auto exceeds = [&](float resistance) { return !atLeast(target, widen(resistance)); };
 
     // From a first guess, steps growing from 1 toward the boundary until it is bracketed (or t
@@ -127,7 +165,7 @@ bool searchFrictionCoefficient(ResistanceModel& model) {
         }
     }
     model.modelResistance = highResistance;
-    model.frictionCoefficient = frictionCoefficientAt(high + 1);
+    model.frictionCoefficient = coefficientAt(high + 1);
     return true;
 }
 

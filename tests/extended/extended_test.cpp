@@ -561,7 +561,8 @@ private:
     std::mt19937_64 random_{16445};
 };
 
-// The operators' short paths give what the general steps give, value and fault, on either side.
+// The operators' short paths give what the general steps give, value and fault, on either side;
+// so does the comparison.
 TEST(Extended, TheShortPathsAgreeWithTheGeneralSteps) {
     PathOperands operands;
     const auto same = [](const std::function<Extended()>& work, const std::function<Extended()>& reference) {
@@ -578,6 +579,20 @@ TEST(Extended, TheShortPathsAgreeWithTheGeneralSteps) {
         ASSERT_TRUE(same([&] { return y + x; }, [&] { return Extended::generalSum(y, x); }));
         ASSERT_TRUE(same([&] { return x * y; }, [&] { return Extended::generalProduct(x, y); }));
         ASSERT_TRUE(same([&] { return y * x; }, [&] { return Extended::generalProduct(y, x); }));
+        const auto atLeastOf = [](const Extended& left, const Extended& right) {
+            bool result = false;
+            const std::optional<FaultKind> fault = catchFaults([&] { result = atLeast(left, right); });
+            return std::pair{fault, result};
+        };
+        const auto generalAtLeastOf = [](const Extended& left, const Extended& right) {
+            bool result = false;
+            const std::optional<FaultKind> fault =
+                catchFaults([&] { result = Extended::generalAtLeast(left, right); });
+            return std::pair{fault, result};
+        };
+        ASSERT_EQ(atLeastOf(x, y), generalAtLeastOf(x, y));
+        ASSERT_EQ(atLeastOf(y, x), generalAtLeastOf(y, x));
+        ASSERT_EQ(atLeastOf(x, x), generalAtLeastOf(x, x));
     }
 }
 
