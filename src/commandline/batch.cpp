@@ -279,7 +279,7 @@ std::string notANumber(VehicleField field, std::string_view text, bool decimalCo
 
 // The row's outcome; its warnings into check, whatever the outcome.
 RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns, bool decimalComma, bool strict,
-                      ValueCheck& check) {
+                      ValueCheck& check, RowOutcome& reused) {
     const std::size_t width = columns.names->size();
     if (record.error) {
         return malformed(row, columnLabel(columns, record.error->field) + ": " + record.error->what);
@@ -343,28 +343,30 @@ RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns,
     if (check.refused) {
         return malformed(row, *check.refused);
     }
-    RowOutcome result;
     if (readFault) {
-        result = fault(row, *readFault);
-    } else {
-        VehicleResult vehicle = computeVehicle(*vehicleClass, inputs);
-        if (vehicle.fault) {
-            result = fault(row, *vehicle.fault);
-        } else if (!vehicle.line) {
-            result = outcome(row, kStatusBeyondReach, "this vehicle's resistance is beyond what the friction model can match");
-        } else {
-            result.line = row.line;
-            result.text = std::move(*vehicle.line);
-        }
+        return fault(row, *readFault);
     }
-    return result;
+    const VehicleLine vehicle = computeVehicleLine(*vehicleClass, inputs);
+    if (vehicle.fault) {
+        return fault(row, *vehicle.fault);
+    }
+    if (!vehicle.reached) {
+        return outcome(row, kStatusBeyondReach, "this vehicle's resistance is beyond what the friction model can match");
+    }
+    // The common row: its line into the room of the last row's, with no string made for it.
+    reused.line = row.line;
+    reused.status = 0;
+    reused.text.assign(vehicle.line());
+    reused.what.clear();
+    return std::move(reused);
 }
 
-RowOutcome computeRow(const Row& row, const CsvRecord& record, Columns& columns, bool decimalComma, bool strict) {
+// The row's outcome in result, whose room the last row's outcome left.
+void computeRow(RowOutcome& result, const Row& row, const CsvRecord& record, Columns& columns, bool decimalComma,
+                bool strict) {
     ValueCheck check;
-    RowOutcome result = rowOutcome(row, record, columns, decimalComma, strict, check);
+    result = rowOutcome(row, record, columns, decimalComma, strict, check, result);
     result.warnings = std::move(check.warnings);
-    return result;
 }
 
 bool blankRecord(const CsvRecord& record) {
@@ -1143,11 +1145,12 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
     found.decimalMark = decimalMarkAhead(reader, columns, found.decimalComma, dialectMark);
     header(found);
     int status = 0;
+    RowOutcome row;
     while (readCsvRecord(reader, record)) {
         if (blankRecord(record)) {
             continue;
         }
-        RowOutcome row = computeRow({sourceName, record.line}, record, columns, found.decimalComma, options.strict);
+        computeRow(row, {sourceName, record.line}, record, columns, found.decimalComma, options.strict);
         if (const std::vector<std::string> notes = newEncodingNotes(reader, told, sourceName); !notes.empty()) {
             row.warnings.insert(row.warnings.begin(), notes.begin(), notes.end());
         }

@@ -285,17 +285,26 @@ NumberText readWholeNumber(std::string_view text, bool decimalComma, const Unit*
     return number;
 }
 
-VehicleResult computeVehicle(VehicleClass vehicleClass, const VehicleInputs& inputs) {
-    VehicleResult result;
+VehicleLine computeVehicleLine(VehicleClass vehicleClass, const VehicleInputs& inputs) {
+    VehicleLine result; // (its text is written before it is read)
     ResistanceModel model;
-    bool reached = false;
     result.fault = catchFaults([&] {
         model = buildResistanceModel(vehicleClass, inputs);
-        reached = searchFrictionCoefficient(model);
+        result.reached = searchFrictionCoefficient(model);
     });
-    if (!result.fault && reached) {
-        std::array<char, kMaxExpandedText> line; // written before it is read
-        result.line = std::string(line.data(), frictionLineText(model, line));
+    result.reached = result.reached && !result.fault;
+    if (result.reached) {
+        result.length = frictionLineText(model, result.text);
+    }
+    return result;
+}
+
+VehicleResult computeVehicle(VehicleClass vehicleClass, const VehicleInputs& inputs) {
+    const VehicleLine vehicle = computeVehicleLine(vehicleClass, inputs);
+    VehicleResult result;
+    result.fault = vehicle.fault;
+    if (vehicle.reached) {
+        result.line = std::string(vehicle.line());
     }
     return result;
 }

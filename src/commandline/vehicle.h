@@ -4,6 +4,7 @@
 #pragma once
 
 #include "commandline/units.h"
+#include "numbertext/number_format.h" // kMaxExpandedText
 #include "resistance/coefficients.h"
 #include "resistance/model.h"
 #include "runtime/termination.h"
@@ -103,3 +104,15 @@ struct VehicleResult {
     std::optional<FaultKind> fault;
 };
 VehicleResult computeVehicle(VehicleClass vehicleClass, const VehicleInputs& inputs);
+
+// The same, the line in room of its own: what a batch takes for every row, with no string made
+// for it.
+struct VehicleLine {
+    std::optional<FaultKind> fault;
+    bool reached = false; // a line was made: the model can reach the vehicle's resistance
+    std::array<char, kMaxExpandedText> text; // its first `length` bytes are the line
+    std::size_t length = 0;
+
+    std::string_view line() const { return {text.data(), length}; }
+};
+VehicleLine computeVehicleLine(VehicleClass vehicleClass, const VehicleInputs& inputs);
