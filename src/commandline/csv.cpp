@@ -553,9 +553,10 @@ struct FieldSlots {
 namespace {
 
 // The common record at once: one whose line, LF- or CR LF-ended, is all in the block, with no
-// quote and no other CR in it, and a separator of one byte. Its fields are the text between the
-// separators, found by the library's search for a byte; false, with nothing taken, for any
-// other record, which the general steps read.
+// other CR in it, a separator of one byte, and quotes only around whole fields that hold no
+// quote and no line end. Its fields are the text between the separators, found by the
+// library's search for a byte; false, with nothing taken, for any other record, which the
+// general steps read.
 bool readPlainRecord(CsvReader& reader, FieldSlots& slots) {
     const char* const from = reader.block.data() + reader.position;
     const std::size_t left = reader.block.size() - reader.position;
@@ -566,19 +567,39 @@ bool readPlainRecord(CsvReader& reader, FieldSlots& slots) {
     const bool crLf = lineFeed > from && lineFeed[-1] == '\r';
     const char* const end = crLf ? lineFeed - 1 : lineFeed;
     const auto length = static_cast<std::size_t>(end - from);
-    if (length > kMaxRecordBytes || std::memchr(from, '"', length) != nullptr ||
-        std::memchr(from, '\r', length) != nullptr) {
+    if (length > kMaxRecordBytes || std::memchr(from, '\r', length) != nullptr) {
         return false;
     }
+    const auto find = [end](const char* at, char c) {
+        const auto* const found = static_cast<const char*>(std::memchr(at, c, static_cast<std::size_t>(end - at)));
+        return found != nullptr ? found : end;
+    };
     const char separator = reader.separator.front();
+    const char* quote = find(from, '"');
     for (const char* field = from;;) {
-        const auto* const next = static_cast<const char*>(std::memchr(field, separator, static_cast<std::size_t>(end - field)));
-        const char* const fieldEnd = next != nullptr ? next : end;
-        slots.next().assign(field, static_cast<std::size_t>(fieldEnd - field));
-        if (next == nullptr) {
+        const char* fieldEnd = nullptr;
+        if (field != end && field == quote) {
+            // "text": the next quote closes it, and a separator or the line's end follows.
+            const char* const closing = find(field + 1, '"');
+            fieldEnd = closing + 1;
+            if (closing == end || (fieldEnd != end && *fieldEnd != separator)) {
+                slots.used = 0;
+                return false; // not closed on this line, "" inside, or text after it
+            }
+            slots.next().append(field + 1, static_cast<std::size_t>(closing - field - 1)); // (next() has emptied it)
+            quote = find(fieldEnd, '"');
+        } else {
+            fieldEnd = find(field, separator);
+            if (quote < fieldEnd) {
+                slots.used = 0;
+                return false; // a quote inside a field, which is text there
+            }
+            slots.next().append(field, static_cast<std::size_t>(fieldEnd - field));
+        }
+        if (fieldEnd == end) {
             break;
         }
-        field = next + 1;
+        field = fieldEnd + 1;
     }
     reader.position = static_cast<std::size_t>(lineFeed + 1 - reader.block.data());
     ++reader.line;
