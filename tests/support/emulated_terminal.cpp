@@ -260,7 +260,8 @@ void EmulatedTerminal::feed(std::string_view more) {
             partial_ = bytes.substr(i);
             return;
         }
-        char32_t codePoint = length == 1 ? byte : byte & (0x7F >> length);
+        const char32_t lead = byte;
+        char32_t codePoint = length == 1 ? lead : lead & (0x7FU >> length);
         for (int k = 1; k < length; ++k) {
             codePoint = (codePoint << 6) | (static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]) & 0x3F);
         }
