@@ -11,20 +11,48 @@ struct Display {
     std::vector<Cell> shown; // what the display shows, columns x rows
     bool known = false;      // false: shown is not what the display shows
     int lastCursorRow = 0;   // where the console's cursor was shown last
+    std::vector<DisplayRun> runs; // the changed runs of the row being compared
 };
 
 Display display;
 
-bool blankCell(const Cell& cell) {
-    return (cell.glyph == ' ' || cell.glyph == 0 || cell.glyph == 255) && (cell.attribute & kBackgroundBits) == 0;
+bool blankCell(const Cell& cell) { return blankGlyph(cell.glyph) && (cell.attribute & kBackgroundBits) == 0; }
+
+bool looksAlike(const Cell& shown, const Cell& wanted, bool blanksByBackground) {
+    if (shown == wanted) {
+        return true;
+    }
+    return blanksByBackground && blankGlyph(shown.glyph) && blankGlyph(wanted.glyph) &&
+           (shown.attribute & kBackgroundBits) == (wanted.attribute & kBackgroundBits);
+}
+
+// Takes the row's changes into what the display shows and notes them as runs: the backend then
+// sees the whole row as it is to be, around each run as well as after it.
+void takeRowChanges(int row, int columns, bool blanksByBackground) {
+    display.runs.clear();
+    Cell* const shown = &display.shown[static_cast<std::size_t>(row * display.columns)];
+    for (int column = 0; column < columns;) {
+        if (looksAlike(shown[column], console.at(column, row), blanksByBackground)) {
+            ++column;
+            continue;
+        }
+        const int start = column;
+        for (; column < columns && !looksAlike(shown[column], console.at(column, row), blanksByBackground); ++column) {
+            shown[column] = console.at(column, row);
+        }
+        display.runs.push_back(DisplayRun{start, column});
+    }
 }
 
 } // namespace
+
+bool blankGlyph(unsigned char glyph) { return glyph == ' ' || glyph == 0 || glyph == 255; }
 
 void resizeDisplay(int columns, int rows) {
     display.columns = columns;
     display.rows = rows;
     display.shown.assign(static_cast<std::size_t>(columns * rows), Cell{});
+    display.runs.reserve(static_cast<std::size_t>(columns / 2 + 1)); // no allocation while the dialogue runs
     display.known = false;
     display.lastCursorRow = 0;
 }
@@ -33,6 +61,8 @@ void forgetDisplay() { display.known = false; }
 
 int displayColumns() { return display.columns; }
 int displayRows() { return display.rows; }
+
+const Cell* displayedRow(int row) { return &display.shown[static_cast<std::size_t>(row * display.columns)]; }
 
 void updateDisplay(const DisplayBackend& backend) {
     if (console.cleared || !display.known) {
@@ -47,20 +77,13 @@ void updateDisplay(const DisplayBackend& backend) {
     const int columns = std::min(console.columns, display.columns);
     int changed = 0;
     for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns;) {
-            const auto at = [&](int c) {
-                return static_cast<std::size_t>(row * display.columns + c);
-            };
-            if (display.shown[at(column)] == console.at(column, row)) {
-                ++column;
-                continue;
-            }
-            const int start = column;
-            for (; column < columns && !(display.shown[at(column)] == console.at(column, row)); ++column) {
-                display.shown[at(column)] = console.at(column, row);
-            }
-            backend.cells(start, row, &display.shown[at(start)], column - start);
-            changed += column - start;
+        takeRowChanges(row, columns, backend.blanksByBackground);
+        if (display.runs.empty()) {
+            continue;
+        }
+        backend.changedRow(row, displayedRow(row), columns, display.runs);
+        for (const DisplayRun& run : display.runs) {
+            changed += run.end - run.start;
         }
     }
     display.lastCursorRow = std::min(console.cursorRow, display.rows - 1);

@@ -1,6 +1,7 @@
 // The whole program on a pty shared with a shell: standard descriptors closed at start, job
 // control, settings another program changed, keys from a terminal that is not the controlling
 // one, hang-ups, a stalled output, keys typed ahead, and the bytes a screen and an echo cost.
+#include "support/emulated_terminal.h"
 #include "support/run_program.h"
 #include "support/terminal_run.h"
 
@@ -251,12 +252,18 @@ TEST(SharedTerminal, NoColourLeavesTheScreenTheCursorAndTheBlinking) {
         run.type("zkn");
         const ProgramOutcome outcome = run.finish();
         const std::string& shown = outcome.standardError;
-        EXPECT_EQ(shown.find("\x1b[0;97;40m") != std::string::npos, c.colours) << printable(shown);
-        EXPECT_EQ(shown.find(";40") != std::string::npos, c.colours);
-        // The typed keys blink, with or without colours; the cursor is still an underline.
-        EXPECT_NE(shown.find(c.colours ? "\x1b[0;93;40;5m" : "\x1b[0;5m"), std::string::npos) << printable(shown);
+        EmulatedTerminal terminal;
+        terminal.feed(shown);
+        // The closing banner in white, or in the terminal's own colours; the typed keys blink,
+        // with or without colours; the cursor was an underline.
+        const EmulatedCell& thanks = terminal.at(31, 1);
+        EXPECT_EQ(thanks.glyph, U'T');
+        EXPECT_EQ(thanks.foreground, c.colours ? 97 : -1) << printable(shown);
+        EXPECT_EQ(thanks.background, c.colours ? 40 : -1);
+        EXPECT_EQ(shown.find("\x1b[0;9") != std::string::npos || shown.find(";40") != std::string::npos, c.colours);
+        EXPECT_NE(shown.find(c.colours ? "\x1b[93;5m" : "\x1b[5m"), std::string::npos) << printable(shown);
         EXPECT_NE(shown.find("\x1b[3 q"), std::string::npos);
-        EXPECT_NE(shown.find("Thank you for using"), std::string::npos);
+        EXPECT_EQ(terminal.unknown(), std::vector<std::string>{});
     }
 }
 

@@ -1,8 +1,11 @@
 // The POSIX terminal that shows the console: present() compares the console's cells with what
-// the terminal shows and sends only what changed, in one write: each run of cells placed with
-// an absolute cursor position, and a cursor position, an attribute or a hidden cursor only
-// where they change. The terminal's own autowrap is off while the program runs, and nothing is
-// ever drawn on the alternate screen, so what the program showed last stays when it ends.
+// the terminal shows and sends only what changed, in one write, by the fewest bytes it finds: a
+// blank only where its background changes, blanks to a row's end as an erase in their
+// background, a cursor move only where the next glyph would not land there anyway (the shorter
+// of a relative move, an absolute one and the cells between written again), and of an
+// attribute only the parameters that change. The terminal's own autowrap is off from the first
+// present on, and nothing is ever drawn on the alternate screen, so what the program showed
+// last stays when it ends.
 //
 // The terminal is shared with the shell and other programs: the program sets its modes and
 // writes to it only while its process group is the terminal's foreground group (in the

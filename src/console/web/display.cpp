@@ -49,7 +49,13 @@ void finishUpdate(int, unsigned bells, int cursorColumn, int cursorRow, CursorSh
     velmoraPageFinish(static_cast<int>(bells), cursorColumn, cursorRow, attribute);
 }
 
-constexpr DisplayBackend kPageDisplay{eraseScreen, sendCells, finishUpdate};
+void sendRow(int row, const Cell* line, int, std::span<const DisplayRun> runs) {
+    for (const DisplayRun& run : runs) {
+        sendCells(run.start, row, line + run.start, run.end - run.start);
+    }
+}
+
+constexpr DisplayBackend kPageDisplay{eraseScreen, sendRow, finishUpdate, false};
 
 } // namespace
 

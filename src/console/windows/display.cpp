@@ -111,7 +111,13 @@ void finishUpdate(int, unsigned bells, int cursorColumn, int cursorRow, CursorSh
     SetConsoleCursorPosition(windowsConsole.output, bufferPlace(cursorColumn, cursorRow));
 }
 
-constexpr DisplayBackend kConsoleDisplay{eraseScreen, sendCells, finishUpdate};
+void sendRow(int row, const Cell* line, int, std::span<const DisplayRun> runs) {
+    for (const DisplayRun& run : runs) {
+        sendCells(run.start, row, line + run.start, run.end - run.start);
+    }
+}
+
+constexpr DisplayBackend kConsoleDisplay{eraseScreen, sendRow, finishUpdate, false};
 
 } // namespace
 
