@@ -565,6 +565,20 @@ int runCommandLine(int argc, const char* const* argv) {
         return 0;
     }
 #endif
+    // The two questions asked most by scripts, alone: answered before the options are defined,
+    // with the texts the parser's answer gives, without the cost of building it (most of the
+    // program's start-up).
+    if (argc == 2) {
+        const std::string_view only(argv[1]);
+        if (only == "-h" || only == "--help") {
+            writeOut(kUsage, sizeof kUsage - 1, kHelpLostMessage);
+            return 0;
+        }
+        if (only == "-V" || only == "--version") {
+            writeOut(kVersion, sizeof kVersion - 1, kVersionLostMessage);
+            return 0;
+        }
+    }
     if (const std::optional<std::string> problem = flagWithValue(argc, argv)) {
         return usageError(*problem);
     }
