@@ -4,6 +4,7 @@
 #include "commandline/names.h"
 #include "commandline/vehicle.h"
 #include "numbertext/number_reader.h" // isDigit
+#include "resistance/search.h" // the result line's formats
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
@@ -612,6 +613,35 @@ constexpr ByteTable jsonLookedAt() {
 }
 constexpr ByteTable kJsonLookedAt = jsonLookedAt();
 
+// Every byte a result line, its five values and a status name can hold but a decimal comma:
+// the line formats' own text and the numbers in them (digits, sign, point, the letters of INF
+// and NAN, the blanks of a width), and the status names' letters.
+// (The line's "\n" is none of its cell.)
+constexpr ByteTable resultBytes() {
+    ByteTable table = tableOf(kStandardLineFormat);
+    for (const char c : std::string_view(kHighSpeedLineFormat)) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    for (const char c : std::string_view("0123456789+-. INFAabcdefghijklmnopqrstuvwxyz")) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    table['\n'] = false;
+    return table;
+}
+constexpr ByteTable kResultBytes = resultBytes();
+
+// Whether no byte of a result line, value or status name needs a look: then they go as they
+// are, unlooked at.
+constexpr bool resultsPlain(const ByteTable& lookedAt) {
+    for (std::size_t byte = 0; byte < lookedAt.size(); ++byte) {
+        if (lookedAt[byte] && kResultBytes[byte]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(resultsPlain(kTsvEscaped) && resultsPlain(kJsonLookedAt), "a result cell never needs an escape");
+
 // The length of the run of bytes from the start of text that the table passes.
 std::size_t plainRun(std::string_view text, const ByteTable& lookedAt) {
     std::size_t i = 0;
@@ -782,7 +812,25 @@ struct CellWriter {
     bool csv = layout.format == OutputFormat::Csv;
     std::string_view separator = csv ? std::string_view(layout.separator) : std::string_view("\t");
     const ByteTable& lookedAt = csv ? csvLookedAt(layout.separator) : kTsvEscaped;
+    // (The separator decides it for csv, with the values' decimal mark: any other byte a result
+    // holds is none a cell quotes.)
+    bool resultsAsTheyAre = !layout.visibleControls &&
+                            (!csv || (!kResultBytes[static_cast<unsigned char>(separator.front())] &&
+                                      separator.front() != layout.decimalMark));
     bool first = true;
+
+    // A result line, value or status name.
+    void addResult(std::string_view cell) {
+        if (!resultsAsTheyAre) {
+            add(cell);
+            return;
+        }
+        if (!first) {
+            out.put(separator);
+        }
+        first = false;
+        out.put(cell);
+    }
 
     void add(std::string_view cell) {
         if (!first) {
@@ -834,6 +882,9 @@ bool jsonNumber(std::string_view text) {
     }
     return i == text.size();
 }
+
+// Of the cells after the input's own, the message's: the only one that may hold any text.
+constexpr std::size_t kMessageCell = 7;
 
 // The cells after the input's own: the five values, the line, the status, the message. Views
 // into the row's text, or into marked where the decimal mark is not a point.
@@ -1034,6 +1085,10 @@ void writeJsonRow(Out& out, const OutputLayout& layout, const RowOutcome& row,
         out.put(std::string_view("\":"));
         if (i < 5) {
             out.put(jsonNumber(results[i]) ? results[i] : std::string_view("null"));
+        } else if (i < kMessageCell) {
+            out.put('"'); // (a result line or a status name: no byte of either needs an escape)
+            out.put(results[i]);
+            out.put('"');
         } else {
             out.putJsonString(results[i], layout.visibleControls);
         }
@@ -1095,8 +1150,8 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
         for (const std::size_t column : layout.columns) {
             cells.add(cellAt(column));
         }
-        for (const std::string_view cell : results) {
-            cells.add(cell);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            i < kMessageCell ? cells.addResult(results[i]) : cells.add(results[i]);
         }
         out.put(layout.lineEnd);
     };
