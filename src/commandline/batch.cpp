@@ -106,7 +106,7 @@ std::string placed(const Row& row, std::string_view what) {
 }
 
 RowOutcome outcome(const Row& row, int status, std::string what) {
-    RowOutcome result{row.line, status, placed(row, what), std::move(what), {}, {}};
+    RowOutcome result{row.line, status, placed(row, what), std::move(what), {}, {}, std::nullopt};
     return result;
 }
 
@@ -819,6 +819,21 @@ struct CellWriter {
                                       separator.front() != layout.decimalMark));
     bool first = true;
 
+    // A cell of a row whose cells need no quotes where this separator is theirs (bareSeparator).
+    void addBare(std::string_view cell, std::optional<char> bareSeparator) {
+        const bool markLike = !cell.empty() && (cell.front() == '\xEF' || cell.front() == '\xFF' || cell.front() == '\xFE');
+        if (!csv || layout.visibleControls || bareSeparator != std::optional<char>(separator.front()) ||
+            separator.size() != 1 || markLike) {
+            add(cell);
+            return;
+        }
+        if (!first) {
+            out.put(separator);
+        }
+        first = false;
+        out.put(cell);
+    }
+
     // A result line, value or status name.
     void addResult(std::string_view cell) {
         if (!resultsAsTheyAre) {
@@ -1148,7 +1163,7 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
     const auto writeCells = [&](auto& out) {
         CellWriter<std::remove_reference_t<decltype(out)>> cells{out, layout};
         for (const std::size_t column : layout.columns) {
-            cells.add(cellAt(column));
+            cells.addBare(cellAt(column), row.bareSeparator);
         }
         for (std::size_t i = 0; i < results.size(); ++i) {
             i < kMessageCell ? cells.addResult(results[i]) : cells.add(results[i]);
@@ -1209,6 +1224,8 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
         if (const std::vector<std::string> notes = newEncodingNotes(reader, told, sourceName); !notes.empty()) {
             row.warnings.insert(row.warnings.begin(), notes.begin(), notes.end());
         }
+        row.bareSeparator = record.bare && found.separator.size() == 1 ? std::optional<char>(found.separator.front())
+                                                                         : std::nullopt;
         row.cells.swap(record.fields); // lent to the report, and back for the next record
         status = worseStatus(status, row.status);
         report(row);

@@ -38,6 +38,9 @@ struct RowOutcome {
     std::string what;     // the message without the program's name and the row's place
     std::vector<std::string> warnings; // for standard error before the row's message, each "\n"-ended
     std::vector<std::string> cells;    // the row's cells as read: a short row has fewer than the header
+    // The byte the cells were found between when none had a quote (CsvRecord::bare): then no
+    // cell holds it, a quote or a line end.
+    std::optional<char> bareSeparator;
 };
 using RowReport = std::function<void(const RowOutcome&)>;
 

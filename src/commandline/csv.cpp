@@ -556,8 +556,8 @@ namespace {
 // other CR in it, a separator of one byte, and quotes only around whole fields that hold no
 // quote and no line end. Its fields are the text between the separators, found by the
 // library's search for a byte; false, with nothing taken, for any other record, which the
-// general steps read.
-bool readPlainRecord(CsvReader& reader, FieldSlots& slots) {
+// general steps read. bare tells that no field had a quote.
+bool readPlainRecord(CsvReader& reader, FieldSlots& slots, bool& bare) {
     const char* const from = reader.block.data() + reader.position;
     const std::size_t left = reader.block.size() - reader.position;
     const auto* const lineFeed = static_cast<const char*>(std::memchr(from, '\n', left));
@@ -575,7 +575,8 @@ bool readPlainRecord(CsvReader& reader, FieldSlots& slots) {
         return found != nullptr ? found : end;
     };
     const char separator = reader.separator.front();
-    const char* quote = find(from, '"');
+    const char* const firstQuote = find(from, '"');
+    const char* quote = firstQuote;
     for (const char* field = from;;) {
         const char* fieldEnd = nullptr;
         if (field != end && field == quote) {
@@ -601,6 +602,7 @@ bool readPlainRecord(CsvReader& reader, FieldSlots& slots) {
         }
         field = fieldEnd + 1;
     }
+    bare = firstQuote == end;
     reader.position = static_cast<std::size_t>(lineFeed + 1 - reader.block.data());
     ++reader.line;
     if (reader.firstLineEnd == LineEnd::None) {
@@ -614,12 +616,13 @@ bool readPlainRecord(CsvReader& reader, FieldSlots& slots) {
 bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
     record.error.reset();
     record.line = reader.line;
+    record.bare = false;
     if (atEnd(reader)) {
         record.fields.clear();
         return false;
     }
     FieldSlots slots{record.fields};
-    if (readPlainRecord(reader, slots)) {
+    if (readPlainRecord(reader, slots, record.bare)) {
         slots.done();
         return true;
     }

@@ -43,6 +43,9 @@ struct CsvRecord {
     std::size_t line = 0; // the line of the text the record starts on, from 1
     std::vector<std::string> fields;
     std::optional<CsvError> error; // set when malformed: the fields are then as far as they could be read
+    // No field had a quote: each is the text between two separators, and holds no separator,
+    // no quote and no line end.
+    bool bare = false;
 };
 
 // Where the bytes come from: fills up to size bytes of buffer and returns how many; 0 at the end

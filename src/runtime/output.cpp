@@ -347,8 +347,9 @@ namespace {
 bool appendWhole(const char* text, std::size_t count) {
     const std::string_view end = standardOutputLineEnd();
     std::size_t at = standardOutput.used;
+    const bool asTheyAre = end == "\n"; // then the text goes in at once
     for (std::size_t i = 0; i < count;) {
-        const auto* const found = static_cast<const char*>(std::memchr(text + i, '\n', count - i));
+        const auto* const found = asTheyAre ? nullptr : static_cast<const char*>(std::memchr(text + i, '\n', count - i));
         const std::size_t run = found != nullptr ? static_cast<std::size_t>(found - (text + i)) : count - i;
         const std::size_t added = run + (found != nullptr ? end.size() : 0);
         if (added > standardOutput.size - at) {

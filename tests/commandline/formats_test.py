@@ -210,6 +210,22 @@ def check_cells_of_every_length(command, folder):
     check([row[2] for row in rows[1:]] == notes, "long cells: csv gives every note back as it was")
 
 
+def check_cells_in_another_separator(command, folder):
+    # A semicolon table's cells hold commas and marks bare: written as plain CSV (commas) they
+    # are quoted, and in the table's own dialect they stay bare.
+    table = os.path.join(folder, "semicolons.csv")
+    with open(table, "w", encoding="utf-8", newline="") as written:
+        written.write("Name;Class;Weight\nBox, red;F;50\n\ufeffmark;F;50\n")
+    status, text, _ = run(command, "--batch", table, "--format", "csv", "--plain-csv")
+    rows = list(csv.reader(io.StringIO(text, newline="")))
+    check(status == 0 and [row[0] for row in rows] == ["Name", "Box, red", "\ufeffmark"],
+          "plain csv of a semicolon table: its cells back as they were: %r" % rows)
+    status, text, _ = run(command, "--batch", table, "--format", "csv")
+    rows = list(csv.reader(io.StringIO(text, newline=""), delimiter=";"))
+    check(status == 0 and [row[0] for row in rows] == ["Name", "Box, red", "\ufeffmark"],
+          "csv of a semicolon table: its cells back as they were: %r" % rows)
+
+
 def main():
     command = shlex.split(sys.argv[2]) if len(sys.argv) > 2 else []
     command.append(sys.argv[1])
@@ -218,6 +234,7 @@ def main():
         check_round_trips(command, folder)
         check_json_keys(command, folder)
         check_cells_of_every_length(command, folder)
+        check_cells_in_another_separator(command, folder)
     print("every format read back")
 
 
