@@ -573,7 +573,9 @@ TEST(Extended, TheShortPathsAgreeWithTheGeneralSteps) {
         return fault == expectedFault && (fault || identical(mine, expected));
     };
     for (int i = 0; i < 300000; ++i) {
-        const auto [x, y] = operands.next();
+        const std::pair<Extended, Extended> pair = operands.next();
+        const Extended x = pair.first; // (no structured binding: clang 14 captures none)
+        const Extended y = pair.second;
         SCOPED_TRACE(describe(x) + " and " + describe(y));
         ASSERT_TRUE(same([&] { return x + y; }, [&] { return Extended::generalSum(x, y); }));
         ASSERT_TRUE(same([&] { return y + x; }, [&] { return Extended::generalSum(y, x); }));
