@@ -136,6 +136,9 @@ def main():
                          f"{errors.decode(errors='replace')}")
             times[name].append(elapsed)
             peaks[name] = max(peaks[name], peak)
+            # The kernel writes a run's output to the disk after it has ended: that must not
+            # fall into the next run's time (a JSON output is some 350 MB).
+            os.sync()
 
     awk_median = statistics.median(times["awk"])
     load = " ".join(f"{x:.2f}" for x in os.getloadavg())

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -604,6 +605,12 @@ constexpr ByteTable tableOf(std::string_view bytes) {
 
 constexpr ByteTable kTsvEscaped = tableOf("\t\n\r\\");
 
+bool eightSpaces(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word == 0x2020202020202020U;
+}
+
 constexpr ByteTable jsonLookedAt() {
     ByteTable table{};
     for (std::size_t byte = 0; byte < table.size(); ++byte) {
@@ -828,7 +835,7 @@ struct CellWriter {
             return;
         }
         if (!first) {
-            out.put(separator);
+            separator.size() == 1 ? out.put(separator.front()) : out.put(separator);
         }
         first = false;
         out.put(cell);
@@ -841,7 +848,7 @@ struct CellWriter {
             return;
         }
         if (!first) {
-            out.put(separator);
+            separator.size() == 1 ? out.put(separator.front()) : out.put(separator);
         }
         first = false;
         out.put(cell);
@@ -849,7 +856,7 @@ struct CellWriter {
 
     void add(std::string_view cell) {
         if (!first) {
-            out.put(separator);
+            separator.size() == 1 ? out.put(separator.front()) : out.put(separator);
         }
         first = false;
         std::string text;
@@ -904,27 +911,25 @@ constexpr std::size_t kMessageCell = 7;
 // The cells after the input's own: the five values, the line, the status, the message. Views
 // into the row's text, or into marked where the decimal mark is not a point.
 std::array<std::string_view, 8> resultCells(const RowOutcome& row, char decimalMark, std::string& marked) {
-    std::array<std::string_view, 8> cells{};
-    if (row.status == 0) {
-        const std::array<std::string_view, 5> values = frictionValues(row.text);
-        std::copy(values.begin(), values.end(), cells.begin());
-        if (decimalMark != '.') {
-            marked.clear();
-            for (const std::string_view value : values) {
-                marked += value;
-            }
-            std::replace(marked.begin(), marked.end(), '.', decimalMark);
-            std::size_t at = 0; // (views taken once marked is whole: it moves no more)
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                cells[i] = std::string_view(marked).substr(at, values[i].size());
-                at += values[i].size();
-            }
-        }
-        cells[5] = std::string_view(row.text).substr(0, row.text.find('\n'));
+    // (Each array made whole at its return: no cell is first cleared and then set.)
+    if (row.status != 0) {
+        return {{{}, {}, {}, {}, {}, {}, statusName(row.status), row.what}};
     }
-    cells[6] = statusName(row.status);
-    cells[7] = row.what;
-    return cells;
+    std::array<std::string_view, 5> values = frictionValues(row.text);
+    if (decimalMark != '.') {
+        marked.clear();
+        for (const std::string_view value : values) {
+            marked += value;
+        }
+        std::replace(marked.begin(), marked.end(), '.', decimalMark);
+        std::size_t at = 0; // (views taken once marked is whole: it moves no more)
+        for (std::string_view& value : values) {
+            value = std::string_view(marked).substr(at, value.size());
+            at += value.size();
+        }
+    }
+    const std::string_view line = std::string_view(row.text).substr(0, row.text.find('\n'));
+    return {{values[0], values[1], values[2], values[3], values[4], line, statusName(row.status), row.what}};
 }
 
 // A key for each column in JSON, unique within the row: its name, "column N" when it has none,
@@ -1004,10 +1009,14 @@ std::string_view statusName(int status) {
 
 std::array<std::string_view, 5> frictionValues(std::string_view line) {
     static constexpr ByteTable kBlank = tableOf(" \n");
-    std::array<std::string_view, 5> values{};
+    std::array<std::string_view, 5> values;
     const char* at = line.data();
     const char* const end = at + line.size();
     for (std::string_view& value : values) {
+        // The line's runs of blanks are long: eight at a time while all eight are spaces.
+        while (end - at >= 8 && eightSpaces(at)) {
+            at += 8;
+        }
         while (at < end && kBlank[static_cast<unsigned char>(*at)]) {
             ++at;
         }
