@@ -17,6 +17,9 @@ benchmark stops. It prints each one's median time, its ratio to awk's median, an
 memory; then the peak memory of a 10-row batch and of a row of 1 GB on a pipe followed by a row,
 which must stay within 4 MiB of the 10-row batch's.
 
+The fleet and the outputs are kept in /dev/shm where there is one (in memory: a disk's writing
+of one run's output would fall into the next run's time), else in the system's temporary folder.
+
 Exit status 1 when a ratio is above its goal (line 1.5, csv 2.0, tsv 2.0, json 2.5) or the
 memory grows. A benchmark, not a test: it measures this machine, whatever else runs on it (the
 load average is printed with the results).
@@ -110,8 +113,13 @@ def main():
     if args.rounds < 1 or args.rows < 1:
         parser.error("--rounds and --rows must be at least 1")
 
-    work = args.keep or tempfile.mkdtemp(prefix="velmora-bench.")
+    # In memory where the system has a place for it (Linux's /dev/shm): outputs of some hundred
+    # MB written to a disk make the kernel write them out while later runs are timed, which
+    # blurs every time, awk's most of all.
+    memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    work = args.keep or tempfile.mkdtemp(prefix="velmora-bench.", dir=memory)
     os.makedirs(work, exist_ok=True)
+    work_on_disk = not (memory and os.path.realpath(work).startswith(memory + "/"))
     fleet = os.path.join(work, "fleet.csv")
     write_fleet(fleet, args.rows, args.seed)
     size = os.path.getsize(fleet)
@@ -136,9 +144,10 @@ def main():
                          f"{errors.decode(errors='replace')}")
             times[name].append(elapsed)
             peaks[name] = max(peaks[name], peak)
-            # The kernel writes a run's output to the disk after it has ended: that must not
-            # fall into the next run's time (a JSON output is some 350 MB).
-            os.sync()
+            # (Outside memory, the kernel writes a run's output to the disk after it has ended:
+            # that must not fall into the next run's time; a JSON output is some 350 MB.)
+            if work_on_disk:
+                os.sync()
 
     awk_median = statistics.median(times["awk"])
     load = " ".join(f"{x:.2f}" for x in os.getloadavg())

@@ -605,12 +605,6 @@ constexpr ByteTable tableOf(std::string_view bytes) {
 
 constexpr ByteTable kTsvEscaped = tableOf("\t\n\r\\");
 
-bool eightSpaces(const char* at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    return word == 0x2020202020202020U;
-}
-
 constexpr ByteTable jsonLookedAt() {
     ByteTable table{};
     for (std::size_t byte = 0; byte < table.size(); ++byte) {
@@ -658,11 +652,17 @@ std::size_t plainRun(std::string_view text, const ByteTable& lookedAt) {
     return i;
 }
 
+// Whether a cell starts with a byte a byte-order mark starts with, UTF-8's or UTF-16's: the one
+// quick test before the exact one.
+bool markLike(std::string_view cell) {
+    return !cell.empty() && (cell.front() == '\xEF' || cell.front() == '\xFF' || cell.front() == '\xFE');
+}
+
 // Whether a CSV cell holds what a cell cannot hold bare. (A cell that starts as a byte-order
 // mark does, UTF-8's or UTF-16's, is quoted too, so that at a file's start it is not taken for
 // one.)
 bool csvNeedsQuotes(std::string_view cell, std::string_view separator, const ByteTable& lookedAt) {
-    if (!cell.empty() && (cell.front() == '\xEF' || cell.front() == '\xFF' || cell.front() == '\xFE') &&
+    if (markLike(cell) &&
         (cell.starts_with("\xEF\xBB\xBF") || cell.starts_with("\xFF\xFE") || cell.starts_with("\xFE\xFF"))) {
         return true;
     }
@@ -828,9 +828,8 @@ struct CellWriter {
 
     // A cell of a row whose cells need no quotes where this separator is theirs (bareSeparator).
     void addBare(std::string_view cell, std::optional<char> bareSeparator) {
-        const bool markLike = !cell.empty() && (cell.front() == '\xEF' || cell.front() == '\xFF' || cell.front() == '\xFE');
         if (!csv || layout.visibleControls || bareSeparator != std::optional<char>(separator.front()) ||
-            separator.size() != 1 || markLike) {
+            separator.size() != 1 || markLike(cell)) {
             add(cell);
             return;
         }
@@ -862,9 +861,7 @@ struct CellWriter {
         std::string text;
         if (!layout.visibleControls) {
             // The common cell needs nothing done: one pass tells, and it goes as it is.
-            const bool markLike = csv && !cell.empty() && (cell.front() == '\xEF' || cell.front() == '\xFF' ||
-                                                           cell.front() == '\xFE');
-            if (!markLike && plainRun(cell, lookedAt) == cell.size()) {
+            if (!(csv && markLike(cell)) && plainRun(cell, lookedAt) == cell.size()) {
                 out.put(cell);
                 return;
             }
@@ -1006,6 +1003,16 @@ std::string_view statusName(int status) {
         return "fault";
     }
 }
+
+namespace {
+
+bool eightSpaces(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word == 0x2020202020202020U;
+}
+
+} // namespace
 
 std::array<std::string_view, 5> frictionValues(std::string_view line) {
     static constexpr ByteTable kBlank = tableOf(" \n");
