@@ -123,13 +123,13 @@ private:
         // The common case in registers: a normal result, kept in the high word and decided by the
         // low one. All else takes the general rounding.
         if (exponent >= kMinExponent && exponent <= kMaxExponent && (high != 0 || low != 0)) {
-            const bool half = (low & kTopBit) != 0;
-            const bool rest = (low & ~kTopBit) != 0 || sticky;
-            if (!half || (!rest && (high & 1) == 0)) {
-                return Extended(Kind::Finite, negative, static_cast<int>(exponent), high);
-            }
-            if (high != ~std::uint64_t{0}) {
-                return Extended(Kind::Finite, negative, static_cast<int>(exponent), high + 1);
+            // Up by one unit when the low word is above half of it, or half with an odd high
+            // word: worked out without a branch, as the low word's bits are as good as random.
+            const std::uint64_t half = low >> 63;
+            const std::uint64_t rest = ((low << 1) != 0 || sticky) ? 1 : 0;
+            const std::uint64_t up = half & (rest | (high & 1));
+            if (up == 0 || high != ~std::uint64_t{0}) { // (all ones rounded up carries out)
+                return Extended(Kind::Finite, negative, static_cast<int>(exponent), high + up);
             }
         }
         return generalResult(Exact{negative, exponent, high, low, sticky});
@@ -171,11 +171,11 @@ EXTENDED_SHORT_PATH Extended operator*(const Extended& left, const Extended& rig
     std::uint64_t low = lower << 32;
     // Both significands from 2^63 on: the product's top bit is at 127 or 126.
     std::int64_t exponent = static_cast<std::int64_t>(left.exponent_) + right.exponent_ + 1;
-    if ((high & Extended::kTopBit) == 0) {
-        high = (high << 1) | (low >> 63);
-        low <<= 1;
-        --exponent;
-    }
+    // One bit left when the top bit is at 126, without a branch: either is as likely.
+    const std::uint64_t shift = 1 - (high >> 63);
+    high = (high << shift) | ((low >> 63) & shift);
+    low <<= shift;
+    exponent -= static_cast<std::int64_t>(shift);
     return Extended::operationResult(left.negative_ != right.negative_, exponent, high, low, false);
 }
 
@@ -201,12 +201,12 @@ EXTENDED_SHORT_PATH Extended operator+(const Extended& left, const Extended& rig
     std::uint64_t low = 0;
     if (large.negative_ == small.negative_) {
         high = large.significand_ + smallHigh;
-        low = smallLow;
-        if (high < smallHigh) { // carried out: 2^64 + high, one bit right
-            low = (low >> 1) | (high << 63);
-            high = (high >> 1) | Extended::kTopBit;
-            ++exponent;
-        }
+        // Carried out: 2^64 + high, one bit right. (Without a branch: two terms of one size
+        // carry as often as not.)
+        const std::uint64_t carry = high < smallHigh ? 1 : 0;
+        low = (smallLow >> carry) | ((high & carry) << 63);
+        high = (high >> carry) | (carry << 63);
+        exponent += static_cast<std::int64_t>(carry);
     } else {
         // |large| >= |small|, so the difference is not negative.
         high = large.significand_ - smallHigh - (smallLow != 0 ? 1 : 0);
