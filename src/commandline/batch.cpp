@@ -107,7 +107,7 @@ std::string placed(const Row& row, std::string_view what) {
 }
 
 RowOutcome outcome(const Row& row, int status, std::string what) {
-    RowOutcome result{row.line, status, placed(row, what), std::move(what), {}, {}, std::nullopt};
+    RowOutcome result{row.line, status, placed(row, what), std::move(what), {}, {}, std::nullopt, false};
     return result;
 }
 
@@ -826,10 +826,13 @@ struct CellWriter {
                                       separator.front() != layout.decimalMark));
     bool first = true;
 
-    // A cell of a row whose cells need no quotes where this separator is theirs (bareSeparator).
-    void addBare(std::string_view cell, std::optional<char> bareSeparator) {
-        if (!csv || layout.visibleControls || bareSeparator != std::optional<char>(separator.front()) ||
-            separator.size() != 1 || markLike(cell)) {
+    // A cell of a row read bare: in csv it needs no quotes where this separator is the one it
+    // was found between, in tsv no escape where it holds no tab or backslash.
+    void addBare(std::string_view cell, const RowOutcome& row) {
+        const bool asItIs = csv ? row.bareSeparator == std::optional<char>(separator.front()) &&
+                                      separator.size() == 1 && !markLike(cell)
+                                : row.bareOfEscapes;
+        if (layout.visibleControls || !asItIs) {
             add(cell);
             return;
         }
@@ -1179,7 +1182,7 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
     const auto writeCells = [&](auto& out) {
         CellWriter<std::remove_reference_t<decltype(out)>> cells{out, layout};
         for (const std::size_t column : layout.columns) {
-            cells.addBare(cellAt(column), row.bareSeparator);
+            cells.addBare(cellAt(column), row);
         }
         for (std::size_t i = 0; i < results.size(); ++i) {
             i < kMessageCell ? cells.addResult(results[i]) : cells.add(results[i]);
@@ -1242,6 +1245,7 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
         }
         row.bareSeparator = record.bare && found.separator.size() == 1 ? std::optional<char>(found.separator.front())
                                                                          : std::nullopt;
+        row.bareOfEscapes = record.bareOfEscapes;
         row.cells.swap(record.fields); // lent to the report, and back for the next record
         status = worseStatus(status, row.status);
         report(row);

@@ -41,6 +41,7 @@ struct RowOutcome {
     // The byte the cells were found between when none had a quote (CsvRecord::bare): then no
     // cell holds it, a quote or a line end.
     std::optional<char> bareSeparator;
+    bool bareOfEscapes = false; // and no cell holds a tab or a backslash (CsvRecord::bareOfEscapes)
 };
 using RowReport = std::function<void(const RowOutcome&)>;
 

@@ -556,8 +556,8 @@ namespace {
 // other CR in it, a separator of one byte, and quotes only around whole fields that hold no
 // quote and no line end. Its fields are the text between the separators, found by the
 // library's search for a byte; false, with nothing taken, for any other record, which the
-// general steps read. bare tells that no field had a quote.
-bool readPlainRecord(CsvReader& reader, FieldSlots& slots, bool& bare) {
+// general steps read. The record is told whether it is bare (CsvRecord).
+bool readPlainRecord(CsvReader& reader, FieldSlots& slots, CsvRecord& record) {
     const char* const from = reader.block.data() + reader.position;
     const std::size_t left = reader.block.size() - reader.position;
     const auto* const lineFeed = static_cast<const char*>(std::memchr(from, '\n', left));
@@ -602,7 +602,9 @@ bool readPlainRecord(CsvReader& reader, FieldSlots& slots, bool& bare) {
         }
         field = fieldEnd + 1;
     }
-    bare = firstQuote == end;
+    record.bare = firstQuote == end;
+    record.bareOfEscapes = record.bare && std::memchr(from, '\t', length) == nullptr &&
+                           std::memchr(from, '\\', length) == nullptr;
     reader.position = static_cast<std::size_t>(lineFeed + 1 - reader.block.data());
     ++reader.line;
     if (reader.firstLineEnd == LineEnd::None) {
@@ -616,13 +618,13 @@ bool readPlainRecord(CsvReader& reader, FieldSlots& slots, bool& bare) {
 bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
     record.error.reset();
     record.line = reader.line;
-    record.bare = false;
+    record.bare = record.bareOfEscapes = false;
     if (atEnd(reader)) {
         record.fields.clear();
         return false;
     }
     FieldSlots slots{record.fields};
-    if (readPlainRecord(reader, slots, record.bare)) {
+    if (readPlainRecord(reader, slots, record)) {
         slots.done();
         return true;
     }

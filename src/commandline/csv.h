@@ -46,6 +46,8 @@ struct CsvRecord {
     // No field had a quote: each is the text between two separators, and holds no separator,
     // no quote and no line end.
     bool bare = false;
+    // Bare, and no field holds a tab or a backslash either (what a TSV cell escapes).
+    bool bareOfEscapes = false;
 };
 
 // Where the bytes come from: fills up to size bytes of buffer and returns how many; 0 at the end

@@ -224,6 +224,13 @@ def check_cells_in_another_separator(command, folder):
     rows = list(csv.reader(io.StringIO(text, newline=""), delimiter=";"))
     check(status == 0 and [row[0] for row in rows] == ["Name", "Box, red", "\ufeffmark"],
           "csv of a semicolon table: its cells back as they were: %r" % rows)
+    # Tabs and backslashes in a comma table's bare cells: escaped in tsv, each row of its own.
+    table = os.path.join(folder, "tabs.csv")
+    with open(table, "w", encoding="utf-8", newline="") as written:
+        written.write("Name,Class,Weight\nplain,F,50\ntab\there,F,50\nback\\slash,F,50\n")
+    status, text, _ = run(command, "--batch", table, "--format", "tsv")
+    check(status == 0 and [line.split("\t")[0] for line in text.splitlines()] == ["Name", "plain", "tab\\there", "back\\\\slash"],
+          "tsv of a comma table: tabs and backslashes escaped: %r" % text)
 
 
 def main():
