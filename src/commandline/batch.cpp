@@ -789,8 +789,10 @@ struct Cursor {
     char* at;
 
     void put(std::string_view text) {
-        std::memcpy(at, text.data(), text.size());
-        at += text.size();
+        if (!text.empty()) { // (an empty view may have no data at all, which memcpy must not get)
+            std::memcpy(at, text.data(), text.size());
+            at += text.size();
+        }
     }
     void put(char c) { *at++ = c; }
     void putNumber(std::size_t number) { at = std::to_chars(at, at + kLineDigits, number).ptr; }
