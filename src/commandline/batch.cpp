@@ -834,35 +834,26 @@ struct CellWriter {
         const bool asItIs = csv ? row.bareSeparator == std::optional<char>(separator.front()) &&
                                       separator.size() == 1 && !markLike(cell)
                                 : row.bareOfEscapes;
-        if (layout.visibleControls || !asItIs) {
-            add(cell);
-            return;
-        }
-        if (!first) {
-            separator.size() == 1 ? out.put(separator.front()) : out.put(separator);
-        }
-        first = false;
-        out.put(cell);
+        !layout.visibleControls && asItIs ? addAsItIs(cell) : add(cell);
     }
 
     // A result line, value or status name.
-    void addResult(std::string_view cell) {
-        if (!resultsAsTheyAre) {
-            add(cell);
-            return;
-        }
-        if (!first) {
-            separator.size() == 1 ? out.put(separator.front()) : out.put(separator);
-        }
-        first = false;
+    void addResult(std::string_view cell) { resultsAsTheyAre ? addAsItIs(cell) : add(cell); }
+
+    void addAsItIs(std::string_view cell) {
+        putSeparator();
         out.put(cell);
     }
 
-    void add(std::string_view cell) {
+    void putSeparator() {
         if (!first) {
             separator.size() == 1 ? out.put(separator.front()) : out.put(separator);
         }
         first = false;
+    }
+
+    void add(std::string_view cell) {
+        putSeparator();
         std::string text;
         if (!layout.visibleControls) {
             // The common cell needs nothing done: one pass tells, and it goes as it is.
