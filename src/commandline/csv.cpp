@@ -548,10 +548,6 @@ struct FieldSlots {
     void done() { fields.resize(used); }
 };
 
-} // namespace
-
-namespace {
-
 // The common record at once: one whose line, LF- or CR LF-ended, is all in the block, with no
 // other CR in it, a separator of one byte, and quotes only around whole fields that hold no
 // quote and no line end. Its fields are the text between the separators, found by the
