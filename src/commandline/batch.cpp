@@ -107,7 +107,7 @@ std::string placed(const Row& row, std::string_view what) {
 }
 
 RowOutcome outcome(const Row& row, int status, std::string what) {
-    RowOutcome result{row.line, status, placed(row, what), std::move(what), {}, {}, std::nullopt, false};
+    RowOutcome result{row.line, status, placed(row, what), std::move(what), {}, {}, false, false};
     return result;
 }
 
@@ -826,14 +826,14 @@ struct CellWriter {
     bool resultsAsTheyAre = !layout.visibleControls &&
                             (!csv || (!kResultBytes[static_cast<unsigned char>(separator.front())] &&
                                       separator.front() != layout.decimalMark));
+    // (A bare cell holds no byte of the table's separator: none of the output's when it is the same.)
+    bool sameSeparator = layout.separator == layout.tableSeparator;
     bool first = true;
 
     // A cell of a row read bare: in csv it needs no quotes where this separator is the one it
     // was found between, in tsv no escape where it holds no tab or backslash.
     void addBare(std::string_view cell, const RowOutcome& row) {
-        const bool asItIs = csv ? row.bareSeparator == std::optional<char>(separator.front()) &&
-                                      separator.size() == 1 && !markLike(cell)
-                                : row.bareOfEscapes;
+        const bool asItIs = csv ? row.bare && sameSeparator && !markLike(cell) : row.bareOfEscapes;
         !layout.visibleControls && asItIs ? addAsItIs(cell) : add(cell);
     }
 
@@ -1048,6 +1048,7 @@ OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, const 
     if (format == OutputFormat::Line) {
         return layout; // the result lines alone: no cell of the table is written
     }
+    layout.tableSeparator = header.separator;
     for (const std::size_t column : header.kept) {
         layout.names.push_back(header.names[column]);
         layout.columns.push_back(column);
@@ -1236,8 +1237,7 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
         if (const std::vector<std::string> notes = newEncodingNotes(reader, told, sourceName); !notes.empty()) {
             row.warnings.insert(row.warnings.begin(), notes.begin(), notes.end());
         }
-        row.bareSeparator = record.bare && found.separator.size() == 1 ? std::optional<char>(found.separator.front())
-                                                                         : std::nullopt;
+        row.bare = record.bare;
         row.bareOfEscapes = record.bareOfEscapes;
         row.cells.swap(record.fields); // lent to the report, and back for the next record
         status = worseStatus(status, row.status);

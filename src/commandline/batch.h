@@ -38,9 +38,7 @@ struct RowOutcome {
     std::string what;     // the message without the program's name and the row's place
     std::vector<std::string> warnings; // for standard error before the row's message, each "\n"-ended
     std::vector<std::string> cells;    // the row's cells as read: a short row has fewer than the header
-    // The byte the cells were found between when none had a quote (CsvRecord::bare): then no
-    // cell holds it, a quote or a line end.
-    std::optional<char> bareSeparator;
+    bool bare = false;          // no cell had a quote (CsvRecord::bare)
     bool bareOfEscapes = false; // and no cell holds a tab or a backslash (CsvRecord::bareOfEscapes)
 };
 using RowReport = std::function<void(const RowOutcome&)>;
@@ -97,6 +95,7 @@ std::array<std::string_view, 5> frictionValues(std::string_view line);
 struct OutputLayout {
     OutputFormat format = OutputFormat::Line;
     std::string separator = ",";
+    std::string tableSeparator = ","; // the one the table's cells were found between
     char decimalMark = '.';
     bool byteOrderMark = false;
     bool separatorLine = false;
