@@ -1,21 +1,26 @@
 // The page's side of the calculator: the PC text screen that the module's console draws on,
-// the keys it reads, the list of result lines, and the fleet panel that runs the batch.
-// Each run (of the dialogue, or of one fleet) is a new instance of the module, from the one
-// compiled module; nothing is fetched but the page's own files.
+// the keys it reads, the list of result lines, and the fleet panel, whose batch runs in a worker
+// (velmora-fleet-worker.js). Each run of the dialogue is a new instance of the one compiled
+// module, and only one runs at a time; nothing is fetched but the page's own files.
 'use strict';
 
 (function () {
   const COLUMNS = 80;
   const ROWS = 25;
-  // Blinking cells are shown and hidden in turn for this long each, all at once, as on the PC.
-  const BLINK_HALF_PERIOD_MS = 535;
-
-  // The fleet runs the program's batch, as its command line would: the table and the results
-  // are files of the module's file system in memory, the results a CSV table with a row for
-  // every row of the fleet, its own cells first. This is the one place that says how.
-  const FLEET_INPUT = '/fleet.csv';
-  const FLEET_OUTPUT = '/fleet-results.csv';
-  const FLEET_ARGUMENTS = ['--batch', FLEET_INPUT, '--format', 'csv', '--output', FLEET_OUTPUT];
+  // The colour display's 60 frames a second: a blinking character is shown for 16 frames and
+  // hidden for 16, the cursor shown for 8 and hidden for 8, every cell in step.
+  const FRAME_MS = 1000 / 60;
+  const BLINK_HALF_PERIOD_MS = 16 * FRAME_MS;
+  const CURSOR_HALF_PERIOD_MS = 8 * FRAME_MS;
+  // The attribute of what the terminal itself writes once the program has given the screen back
+  // (a fault's message): its own colours, light grey on black.
+  const TERMINAL_ATTRIBUTE = 7;
+  // Keys handed to the dialogue in one go before the page takes its turn (a long paste).
+  const KEYS_PER_TURN = 256;
+  // Rows of the fleet's results shown on the page; the download holds them all.
+  const FLEET_TABLE_ROWS = 1000;
+  // Messages of a fleet shown on the page, at most.
+  const FLEET_MESSAGE_LINES = 1000;
 
   // Keys that give no character: 0 and the PC's scan code.
   const SCAN_CODES = {
@@ -25,14 +30,21 @@
     F11: 133, F12: 134,
   };
   // Keys that give a control byte of their own.
-  const CONTROL_BYTES = { Enter: 13, Backspace: 8, Escape: 27, Tab: 9 };
+  const CONTROL_BYTES = { Enter: 13, Backspace: 8, Escape: 27 };
+  // Ctrl with these letters stays the browser's: copying and pasting.
+  const BROWSER_CONTROL_LETTERS = new Set(['c', 'v']);
 
   const element = (id) => document.getElementById(id);
   const screenElement = element('screen');
-  setInterval(() => screenElement.classList.toggle('blink-off'), BLINK_HALF_PERIOD_MS);
+  const gridElement = element('screen-grid');
+  const keysElement = element('screen-keys');
+  const hintElement = element('screen-hint');
   const statusElement = element('status');
   const restartButton = element('restart');
   const resultList = element('result-lines');
+  const announcer = element('announcer');
+  const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+  const coarsePointer = window.matchMedia('(pointer: coarse)');
 
   let compiledModule = null; // the WebAssembly module, compiled once
   let run = null;            // the dialogue's run now shown
@@ -80,32 +92,41 @@
         bytes.push(value);
       }
     };
-    collector.rest = () => String.fromCharCode.apply(null, bytes);
     return collector;
   }
 
-  // The screen: 25 row elements of 80 cells; a cell is its character and its PC attribute.
+  // The screen: 25 row elements of 80 cells; a cell is its character and its PC attribute. The
+  // rows are drawn once a frame at most, however many updates come (a long paste).
   const screen = {
     cells: [],
     dirty: new Set(),
     rows: [],
     cursor: null,
+    cursorColumn: 0,
+    cursorRow: 0,
+    drawPending: false,
+    // Rows changed, and how many cells, since the live region last spoke.
+    unannounced: new Set(),
+    unannouncedCells: 0,
+    // Where the terminal writes once the program has given the screen back (null before).
+    terminal: null,
   };
 
   function buildScreen() {
-    screenElement.textContent = '';
+    for (const row of screen.rows) {
+      row.remove();
+    }
     screen.rows = [];
     for (let row = 0; row < ROWS; ++row) {
       const rowElement = document.createElement('div');
       rowElement.className = 'row';
-      screenElement.appendChild(rowElement);
+      gridElement.insertBefore(rowElement, screen.cursor);
       screen.rows.push(rowElement);
     }
-    screen.cursor = document.createElement('div');
-    screen.cursor.className = 'cursor';
-    screen.cursor.setAttribute('aria-hidden', 'true');
-    screenElement.appendChild(screen.cursor);
-    eraseScreen(7);
+    screen.terminal = null;
+    screen.unannounced.clear();
+    screen.unannouncedCells = 0;
+    eraseScreen(TERMINAL_ATTRIBUTE);
     placeCursor(0, 0);
   }
 
@@ -115,7 +136,17 @@
       screen.cells.push({ text: ' ', attribute });
     }
     for (let row = 0; row < ROWS; ++row) {
-      screen.dirty.add(row);
+      markRow(row, COLUMNS);
+    }
+  }
+
+  function markRow(row, cells) {
+    screen.dirty.add(row);
+    screen.unannounced.add(row);
+    screen.unannouncedCells += cells;
+    if (!screen.drawPending) {
+      screen.drawPending = true;
+      requestAnimationFrame(drawScreen);
     }
   }
 
@@ -145,16 +176,111 @@
     }
   }
 
+  function drawScreen() {
+    screen.drawPending = false;
+    for (const row of screen.dirty) {
+      drawRow(row);
+    }
+    screen.dirty.clear();
+    // The cursor is drawn in the colour of the character under it, as the PC draws it.
+    const cell = screen.cells[screen.cursorRow * COLUMNS + screen.cursorColumn];
+    screen.cursor.style.background = 'var(--pc' + (cell.attribute & 0x0f) + ')';
+  }
+
+  // Cells are 9 x 16 pixels at the screen's font size of 16 px, so a cell is 9/16 em wide and
+  // 1 em high; the underline cursor is the cell's two bottom scan lines, 14 and 15.
   function placeCursor(column, row) {
-    const rowElement = screen.rows[row];
-    const cellWidth = rowElement.getBoundingClientRect().width / COLUMNS;
-    screen.cursor.style.left = (rowElement.offsetLeft + column * cellWidth) + 'px';
-    screen.cursor.style.top = (rowElement.offsetTop + rowElement.offsetHeight * 0.82) + 'px';
+    screen.cursorColumn = column;
+    screen.cursorRow = row;
+    const left = (column * 9 / 16) + 'em';
+    screen.cursor.style.left = left;
+    screen.cursor.style.top = (row + 14 / 16) + 'em';
+    // The keys' element follows the cursor, so that an input method shows its window there.
+    if (!keysElement.classList.contains('under-pointer')) {
+      keysElement.style.left = left;
+      keysElement.style.top = row + 'em';
+    }
+    if (!screen.drawPending) {
+      screen.drawPending = true;
+      requestAnimationFrame(drawScreen);
+    }
   }
 
   function ringBell() {
     screenElement.classList.add('bell');
     setTimeout(() => screenElement.classList.remove('bell'), 150);
+  }
+
+  function rowText(row) {
+    let text = '';
+    for (let column = 0; column < COLUMNS; ++column) {
+      text += screen.cells[row * COLUMNS + column].text;
+    }
+    return text.replace(/\s+/g, ' ').trim();
+  }
+
+  // The live region speaks the rows that changed since it last spoke, top to bottom: a new
+  // question, a result line, the closing banner. The echo of a typed key alone is not spoken
+  // (the reader has heard the key).
+  function announce(force) {
+    if (screen.unannouncedCells > 1 || force) {
+      const lines = Array.from(screen.unannounced).sort((a, b) => a - b).map(rowText).filter((text) => text);
+      if (lines.length > 0) {
+        announcer.textContent = lines.join('\n');
+      }
+    }
+    screen.unannounced.clear();
+    screen.unannouncedCells = 0;
+  }
+
+  // The terminal's own writing on the screen once the program has given it back: text at its
+  // cursor in its own colours, a line end as CR LF, wrapping at the right edge and scrolling at
+  // the bottom, as a terminal writes a program's last message below its screen.
+  function terminalLineFeed() {
+    if (screen.terminal.row < ROWS - 1) {
+      ++screen.terminal.row;
+      return;
+    }
+    screen.cells.splice(0, COLUMNS);
+    for (let i = 0; i < COLUMNS; ++i) {
+      screen.cells.push({ text: ' ', attribute: TERMINAL_ATTRIBUTE });
+    }
+    for (let row = 0; row < ROWS; ++row) {
+      markRow(row, 0);
+    }
+  }
+
+  function terminalWrite(text) {
+    const at = screen.terminal;
+    for (const character of text) {
+      if (character === '\n') {
+        at.column = 0;
+        terminalLineFeed();
+      } else if (character === '\r') {
+        at.column = 0;
+      } else if (character === '\b') {
+        at.column = Math.max(at.column - 1, 0);
+      } else if (character === '\x07') {
+        ringBell();
+      } else {
+        if (at.column >= COLUMNS) {
+          at.column = 0;
+          terminalLineFeed();
+        }
+        screen.cells[at.row * COLUMNS + at.column] = { text: character, attribute: TERMINAL_ATTRIBUTE };
+        markRow(at.row, 1);
+        ++at.column;
+      }
+    }
+    placeCursor(Math.min(at.column, COLUMNS - 1), at.row);
+  }
+
+  function restoreScreen(rowBelowUse) {
+    screen.terminal = { column: 0, row: Math.min(rowBelowUse, ROWS - 1) };
+    if (rowBelowUse >= ROWS) {
+      terminalLineFeed();
+    }
+    placeCursor(0, screen.terminal.row);
   }
 
   // What the module's console calls: the changed runs of an update, then its end.
@@ -168,49 +294,134 @@
             attribute: values[2 * i + 1],
           };
         }
-        screen.dirty.add(row);
+        markRow(row, 0);
       },
-      finish(bells, column, row) {
-        for (const dirtyRow of screen.dirty) {
-          drawRow(dirtyRow);
-        }
-        screen.dirty.clear();
+      finish(changed, bells, column, row) {
+        screen.unannouncedCells += changed;
         placeCursor(column, row);
         if (bells > 0) {
           ringBell();
         }
       },
+      restore: restoreScreen,
       nextKey: () => keys.next(),
     };
   }
 
-  // The keys typed on the screen, waiting for the dialogue to read them.
+  // The keys typed on the screen, waiting for the dialogue to read them. A long paste is handed
+  // over a few hundred keys at a time, the page taking its turn in between.
   function keyQueue() {
-    const bytes = [];
+    let bytes = [];
+    let head = 0;
     let waiting = null;
+    let handed = 0;
+    const take = () => {
+      const byte = bytes[head++];
+      if (head === bytes.length) {
+        bytes = [];
+        head = 0;
+      }
+      return byte;
+    };
     return {
-      push(...values) {
-        bytes.push(...values);
-        if (waiting !== null && bytes.length > 0) {
+      push(values) {
+        for (const value of values) {
+          bytes.push(value);
+        }
+        if (waiting !== null && head < bytes.length) {
           const resolve = waiting;
           waiting = null;
-          resolve(bytes.shift());
+          resolve(take());
         }
       },
       next() {
-        if (bytes.length > 0) {
-          return Promise.resolve(bytes.shift());
+        if (head < bytes.length) {
+          if (++handed < KEYS_PER_TURN) {
+            return Promise.resolve(take());
+          }
+          handed = 0;
+          return new Promise((resolve) => setTimeout(() => resolve(take()), 0));
         }
+        handed = 0;
+        announce(false); // the dialogue waits for the user: what it asks is complete
         return new Promise((resolve) => { waiting = resolve; });
+      },
+      clear() {
+        bytes = [];
+        head = 0;
+        waiting = null;
       },
     };
   }
 
-  // The bytes of a key as the PC's keyboard gives them, or null for a key that is the
-  // browser's (with Ctrl, Alt or the command key: copying, the browser's own shortcuts).
-  function keyBytes(event, module) {
-    if (event.ctrlKey || event.altKey || event.metaKey) {
+  function running() {
+    return run !== null && run.module !== null && !run.ended;
+  }
+
+  function typeKeys(bytes) {
+    if (running() && bytes.length > 0) {
+      run.keys.push(bytes);
+    }
+  }
+
+  // Text as keys, each character its code page 437 byte and each line end Enter, as a terminal
+  // types what is pasted into it; characters the PC has no byte for are left out.
+  function textKeys(text) {
+    const bytes = [];
+    if (!running()) {
+      return bytes;
+    }
+    const normalised = text.replace(/\r\n?/g, '\n');
+    for (const character of normalised) {
+      if (character === '\n') {
+        bytes.push(13);
+        continue;
+      }
+      const byte = run.module._velmoraKeyByte(character.codePointAt(0));
+      if (byte >= 0) {
+        bytes.push(byte);
+      }
+    }
+    return bytes;
+  }
+
+  // The letter of a key with Ctrl, by the character it gives or, on a layout of another script,
+  // by its place on the keyboard.
+  function controlLetter(event) {
+    if (/^[a-zA-Z]$/.test(event.key)) {
+      return event.key.toLowerCase();
+    }
+    const place = /^Key([A-Z])$/.exec(event.code);
+    return place === null ? null : place[1].toLowerCase();
+  }
+
+  // What a keydown gives: 'leave' for the way out of the screen, the bytes of a key that gives
+  // no character as the PC gives them, or null for a key that the browser handles: characters
+  // (they come as the text typed, from any keyboard or input method), Ctrl+C and Ctrl+V, and
+  // keys with Alt or the command key.
+  function keyAction(event) {
+    if (event.isComposing || event.keyCode === 229) {
       return null;
+    }
+    if (event.altKey && event.shiftKey && !event.ctrlKey && !event.metaKey && event.code === 'KeyQ') {
+      return 'leave';
+    }
+    const altGraph = event.getModifierState && event.getModifierState('AltGraph');
+    if (event.metaKey || (event.altKey && !event.ctrlKey && !altGraph)) {
+      return null;
+    }
+    if (event.ctrlKey && !event.altKey && !altGraph) {
+      const letter = controlLetter(event);
+      if (letter === null || event.shiftKey || BROWSER_CONTROL_LETTERS.has(letter)) {
+        return null;
+      }
+      return [letter.charCodeAt(0) - 96];
+    }
+    if (event.key === 'Tab') {
+      return event.shiftKey ? [0, 15] : [9];
+    }
+    if (event.key === 'Insert' && event.shiftKey) {
+      return null; // Shift+Insert pastes
     }
     if (event.key in CONTROL_BYTES) {
       return [CONTROL_BYTES[event.key]];
@@ -218,24 +429,129 @@
     if (event.key in SCAN_CODES) {
       return [0, SCAN_CODES[event.key]];
     }
-    const codePoints = Array.from(event.key);
-    if (codePoints.length !== 1) {
-      return null; // Shift, Caps Lock and the like give nothing of their own
+    return null;
+  }
+
+  // The way out of the screen, whose Tab and Shift+Tab are keys of the dialogue: to the next
+  // control of the page.
+  function leaveScreen() {
+    const controls = Array.from(document.querySelectorAll(
+      'button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"])'))
+      .filter((control) => control !== keysElement && !control.disabled && control.getClientRects().length > 0);
+    const next = controls.find((control) =>
+      (keysElement.compareDocumentPosition(control) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
+    (next || controls[0]).focus();
+  }
+
+  keysElement.addEventListener('keydown', (event) => {
+    const action = keyAction(event);
+    if (action === null) {
+      return;
     }
-    const byte = module._velmoraKeyByte(codePoints[0].codePointAt(0));
-    return byte < 0 ? [] : [byte];
+    event.preventDefault();
+    if (action === 'leave') {
+      leaveScreen();
+    } else {
+      typeKeys(action);
+    }
+  });
+
+  // What is typed arrives as text in the keys' element, from a keyboard, an input method or a
+  // phone's keyboard alike: each new character is a key, each one taken back (an input method's
+  // correction) a Backspace. The element is emptied whenever no composition is going on.
+  let typedText = '';
+  function takeTyped(settled) {
+    const value = keysElement.value;
+    let common = 0;
+    while (common < typedText.length && common < value.length && typedText[common] === value[common]) {
+      ++common;
+    }
+    const bytes = [];
+    for (let i = Array.from(typedText.slice(common)).length; i > 0; --i) {
+      bytes.push(8);
+    }
+    typeKeys(bytes.concat(textKeys(value.slice(common))));
+    typedText = value;
+    if (settled) {
+      keysElement.value = '';
+      typedText = '';
+    }
+  }
+  keysElement.addEventListener('input', (event) => takeTyped(!event.isComposing));
+  keysElement.addEventListener('compositionend', () => takeTyped(true));
+  keysElement.addEventListener('paste', (event) => {
+    event.preventDefault();
+    typeKeys(textKeys(event.clipboardData.getData('text/plain')));
+    keysElement.classList.remove('under-pointer');
+  });
+
+  // Focus: a click or tap on the screen types there (and opens a phone's keyboard), unless it
+  // selected text to copy; a right click puts the keys' element under the pointer, so that the
+  // context menu offers to paste into it.
+  function focusKeys() {
+    keysElement.focus({ preventScroll: true });
+  }
+  screenElement.addEventListener('click', () => {
+    if (window.getSelection().isCollapsed) {
+      focusKeys();
+    }
+  });
+  screenElement.addEventListener('mousedown', (event) => {
+    if (event.button !== 2) {
+      return;
+    }
+    const box = gridElement.getBoundingClientRect();
+    keysElement.classList.add('under-pointer');
+    keysElement.style.left = (event.clientX - box.left - 10) + 'px';
+    keysElement.style.top = (event.clientY - box.top - 10) + 'px';
+    focusKeys();
+  });
+  keysElement.addEventListener('contextmenu', () => {
+    setTimeout(() => {
+      keysElement.classList.remove('under-pointer');
+      placeCursor(screen.cursorColumn, screen.cursorRow);
+    }, 0);
+  });
+  function showFocus() {
+    const focused = document.activeElement === keysElement;
+    screenElement.classList.toggle('focused', focused);
+    hintElement.hidden = focused;
+    hintElement.textContent = coarsePointer.matches ? 'Tap here to type' : 'Click here to type';
+  }
+  keysElement.addEventListener('focus', showFocus);
+  keysElement.addEventListener('blur', showFocus);
+  hintElement.addEventListener('click', (event) => {
+    event.stopPropagation();
+    focusKeys();
+  });
+
+  // Blinking: one clock for every blinking cell and the cursor, so that all are in step; with
+  // reduced motion asked for, nothing blinks and everything stays shown.
+  function tick() {
+    const now = performance.now();
+    const still = reducedMotion.matches;
+    screenElement.classList.toggle('blink-off', !still && Math.floor(now / BLINK_HALF_PERIOD_MS) % 2 === 1);
+    screenElement.classList.toggle('cursor-off', !still && Math.floor(now / CURSOR_HALF_PERIOD_MS) % 2 === 1);
+    setTimeout(tick, CURSOR_HALF_PERIOD_MS - (now % CURSOR_HALF_PERIOD_MS) + 1);
   }
 
   function addResultLine(text) {
     const item = document.createElement('li');
+    item.className = 'result';
     const code = document.createElement('code');
+    code.className = 'result-line';
     code.textContent = text;
+    // The line's controls: a copy button, and room for more beside it.
+    const actions = document.createElement('span');
+    actions.className = 'result-actions';
     const copy = document.createElement('button');
     copy.type = 'button';
     copy.textContent = 'Copy';
-    copy.setAttribute('aria-label', 'Copy this result line');
+    const number = resultList.children.length + 1;
+    copy.setAttribute('aria-label', 'Copy result line ' + number + ': ' + text.replace(/\s+/g, ' ').trim());
     copy.addEventListener('click', () => copyText(text, copy));
-    item.append(copy, code);
+    actions.appendChild(copy);
+    item.append(code, actions);
     resultList.appendChild(item);
   }
 
@@ -262,45 +578,68 @@
     area.remove();
   }
 
-  function endOfRun(status, errors) {
-    // (The fault's message ends its last line in CR CR LF, as it always has.)
-    const message = errors.map((line) => line.replace(/\r+$/, '')).join('\n');
-    if (status === 0) {
-      statusElement.textContent = '';
-    } else {
-      statusElement.textContent = 'The calculator ended with status ' + status + (message ? ': ' + message : '.');
-    }
+  function endOfRun(thisRun, status) {
+    thisRun.ended = true;
+    thisRun.module = null; // the instance and its memory go with the run
+    thisRun.keys.clear();
+    announce(true);
+    statusElement.textContent = status === 0 ? '' : 'The calculator ended with status ' + status + '.';
     restartButton.hidden = false;
-    restartButton.focus();
+    restartButton.disabled = false;
   }
 
   function startDialogue() {
+    if (run !== null && !run.ended) {
+      return; // one run at a time
+    }
     restartButton.hidden = true;
+    restartButton.disabled = true;
     statusElement.textContent = '';
     buildScreen();
     const keys = keyQueue();
-    const errors = [];
-    const errorLines = lineCollector((line) => errors.push(line));
     const thisRun = { keys, module: null, ended: false };
     run = thisRun;
+    // The program's standard error is the terminal's own writing on the screen (a fault's
+    // message), taken a line at a time.
+    const errorBytes = [];
+    const writeErrors = () => {
+      if (errorBytes.length > 0) {
+        terminalWrite(new TextDecoder('utf-8').decode(Uint8Array.from(errorBytes.splice(0))));
+      }
+    };
     newInstance({
       velmoraPage: pageFor(keys),
       preRun: [function (module) {
-        module.FS.init(() => null, lineCollector(addResultLine), errorLines);
+        module.FS.init(() => null, lineCollector(addResultLine), (byte) => {
+          if (byte !== null) {
+            errorBytes.push(byte & 0xff);
+            if ((byte & 0xff) === 10) {
+              writeErrors();
+            }
+          }
+        });
       }],
       onExit(status) {
-        thisRun.ended = true;
-        if (errorLines.rest()) {
-          errors.push(errorLines.rest());
+        if (screen.terminal === null) {
+          restoreScreen(ROWS - 1);
         }
-        endOfRun(status, errors);
+        writeErrors();
+        endOfRun(thisRun, status);
       },
     }).then((module) => {
+      if (thisRun.ended) {
+        return;
+      }
       thisRun.module = module;
-      screenElement.focus();
       module.callMain([]);
-    }, (error) => {
+    }).catch((error) => {
+      if (error && error.name === 'ExitStatus') {
+        return; // the end that onExit reported
+      }
+      thisRun.ended = true;
       statusElement.textContent = 'The calculator could not start: ' + error;
+      restartButton.hidden = false;
+      restartButton.disabled = false;
     });
   }
 
@@ -313,157 +652,160 @@
     }
   });
 
-  screenElement.addEventListener('keydown', (event) => {
-    if (run === null || run.module === null || run.ended) {
-      return;
-    }
-    const bytes = keyBytes(event, run.module);
-    if (bytes === null) {
-      return;
-    }
-    event.preventDefault();
-    run.keys.push(...bytes);
+  restartButton.addEventListener('click', () => {
+    startDialogue();
+    focusKeys();
   });
-  // A key whose keydown names no key (an input method's, or a character typed in by a tool)
-  // still gives its character in the keypress that follows; the keys handled above have none,
-  // their keydown being cancelled.
-  screenElement.addEventListener('keypress', (event) => {
-    if (run === null || run.module === null || run.ended || event.charCode === 0 ||
-        event.ctrlKey || event.altKey || event.metaKey) {
-      return;
-    }
-    event.preventDefault();
-    const byte = run.module._velmoraKeyByte(event.charCode);
-    if (byte >= 0) {
-      run.keys.push(byte);
-    }
-  });
-  screenElement.addEventListener('click', () => screenElement.focus());
-  restartButton.addEventListener('click', startDialogue);
 
-  // The fleet panel: the chosen table through the batch, its results as a table and a file.
+  // The fleet panel: the chosen table through the batch in the worker, its first rows as a
+  // table and all of them as a file to download.
   const fleetFile = element('fleet-file');
   const fleetDrop = element('fleet-drop');
   const fleetStatus = element('fleet-status');
+  const fleetProgress = element('fleet-progress');
+  const fleetProgressBar = element('fleet-progress-bar');
+  const fleetProgressText = element('fleet-progress-text');
   const fleetMessages = element('fleet-messages');
+  const fleetTableBox = element('fleet-table-box');
   const fleetTable = element('fleet-table');
+  const fleetMore = element('fleet-more');
   const fleetDownload = element('fleet-download');
+  const fleetSeparator = element('fleet-separator');
+  const fleetDecimalComma = element('fleet-decimal-comma');
+  const fleetEncoding = element('fleet-encoding');
+  let fleetWorker = null;
+  let fleetChosen = null;
   let downloadUrl = null;
 
-  // The separator of the batch's csv, which is in the table's own dialect: the one its sep= line
-  // names, or the one after its friction_a column (the batch's own first column).
-  function csvSeparator(text) {
-    const line = /^sep=(.)(\r\n|\n|\r)/.exec(text);
-    if (line !== null) {
-      return { separator: line[1], from: line[0].length };
+  // The batch's options for the choices made: what the batch would be told on its command line.
+  function fleetOptions() {
+    const options = [];
+    if (fleetSeparator.value !== '') {
+      options.push('--delimiter', fleetSeparator.value);
     }
-    const at = text.indexOf('friction_a');
-    return { separator: at >= 0 ? text.charAt(at + 'friction_a'.length) : ',', from: 0 };
+    if (fleetDecimalComma.checked) {
+      options.push('--decimal-comma');
+    }
+    if (fleetEncoding.value !== '') {
+      options.push('--encoding', fleetEncoding.value);
+    }
+    return options;
   }
 
-  // The fields of CSV text (RFC 4180: quoted fields, doubled quotes, CR LF, LF or CR alone).
-  function parseCsv(text, separator) {
-    const records = [];
-    let record = [];
-    let field = '';
-    let quoted = false;
-    for (let i = 0; i < text.length; ++i) {
-      const c = text[i];
-      if (quoted) {
-        if (c === '"' && text[i + 1] === '"') {
-          field += '"';
-          ++i;
-        } else if (c === '"') {
-          quoted = false;
-        } else {
-          field += c;
-        }
-      } else if (c === '"') {
-        quoted = true;
-      } else if (c === separator) {
-        record.push(field);
-        field = '';
-      } else if (c === '\n' || c === '\r') {
-        if (c === '\r' && text[i + 1] === '\n') {
-          ++i;
-        }
-        record.push(field);
-        records.push(record);
-        record = [];
-        field = '';
-      } else {
-        field += c;
-      }
-    }
-    if (field !== '' || record.length > 0) {
-      record.push(field);
-      records.push(record);
-    }
-    return records;
+  const STATUS_WORDS = {
+    1: 'a vehicle is beyond the model\'s reach',
+    2: 'a row is malformed',
+    3: 'a row met a floating-point fault',
+    4: 'out of memory',
+  };
+
+  function plural(count, one, more) {
+    return count.toLocaleString('en') + ' ' + (count === 1 ? one : more);
   }
 
-  // The results as a table on the page and, as the batch wrote them, a CSV file to download.
-  function showFleet(name, results, resultBytes, errors, status) {
-    const dialect = csvSeparator(results);
-    const records = parseCsv(results.slice(dialect.from), dialect.separator);
-    const csv = resultBytes;
+  function clearFleet() {
     fleetTable.textContent = '';
-    records.forEach((record, index) => {
+    fleetTableBox.hidden = true;
+    fleetMore.hidden = true;
+    fleetMessages.hidden = true;
+    fleetMessages.textContent = '';
+    fleetDownload.hidden = true;
+    if (downloadUrl !== null) {
+      URL.revokeObjectURL(downloadUrl);
+      downloadUrl = null;
+    }
+  }
+
+  function showMessages(lines, more) {
+    fleetMessages.textContent = lines.join('\n') +
+      (more > 0 ? '\n(' + plural(more, 'more message', 'more messages') + ')' : '');
+    fleetMessages.hidden = lines.length === 0;
+  }
+
+  function showFleetResults(name, result) {
+    fleetProgress.hidden = true;
+    showMessages(result.messages, result.moreMessages);
+    const tail = result.status === 0 ? '.' :
+      ' (status ' + result.status + (STATUS_WORDS[result.status] ? ': ' + STATUS_WORDS[result.status] : '') + ').';
+    if (result.download === null) {
+      // The file failed as a whole (no class column, no CSV at all): its message says why.
+      fleetStatus.textContent = name + ': no results' + tail;
+      return;
+    }
+    fleetStatus.textContent = name + ': ' + plural(result.rows, 'vehicle', 'vehicles') + tail;
+    const body = document.createDocumentFragment();
+    result.table.forEach((record, index) => {
       const rowElement = document.createElement('tr');
       for (const value of record) {
         const cell = document.createElement(index === 0 ? 'th' : 'td');
+        if (index === 0) {
+          cell.scope = 'col';
+        }
         cell.textContent = value;
         rowElement.appendChild(cell);
       }
-      fleetTable.appendChild(rowElement);
+      body.appendChild(rowElement);
     });
-    fleetTable.hidden = records.length === 0;
-    fleetMessages.textContent = errors;
-    fleetMessages.hidden = errors === '';
-    const vehicles = Math.max(records.length - 1, 0);
-    fleetStatus.textContent = name + ': ' + vehicles + (vehicles === 1 ? ' vehicle' : ' vehicles') +
-      (status === 0 ? '.' : ' (status ' + status + ').');
-    if (downloadUrl !== null) {
-      URL.revokeObjectURL(downloadUrl);
+    fleetTable.appendChild(body);
+    fleetTableBox.hidden = false;
+    const shown = result.table.length - 1;
+    if (result.rows > shown) {
+      fleetMore.textContent = 'The table shows the first ' + plural(shown, 'row', 'rows') + ' of ' +
+        result.rows.toLocaleString('en') + ': ' + plural(result.rows - shown, 'more is', 'more are') +
+        ' in the download.';
+      fleetMore.hidden = false;
     }
-    downloadUrl = URL.createObjectURL(new Blob([csv], { type: 'text/csv' }));
+    downloadUrl = URL.createObjectURL(result.download);
     fleetDownload.href = downloadUrl;
-    fleetDownload.download = name.replace(/\.csv$/i, '') + '-results.csv';
+    fleetDownload.download = name.replace(/\.(csv|txt|tsv)$/i, '') + '-friction.csv';
+    fleetDownload.textContent = 'Download the results of ' + name + ' (CSV, ' + plural(result.rows, 'row', 'rows') + ')';
     fleetDownload.hidden = false;
   }
 
   function runFleet(file) {
-    fleetStatus.textContent = 'Computing ' + file.name + ' ...';
-    file.arrayBuffer().then((content) => {
-      const errors = [];
-      let status = -1;
-      return newInstance({
-        preRun: [function (module) {
-          module.FS.init(() => null, () => {}, // the results go to their file
-            (byte) => { if (byte !== null) errors.push(byte & 0xff); });
-        }],
-        onExit(code) { status = code; },
-      }).then((module) => {
-        module.FS.writeFile(FLEET_INPUT, new Uint8Array(content));
-        try {
-          module.callMain(FLEET_ARGUMENTS.slice());
-        } catch (error) {
-          if (!(error && error.name === 'ExitStatus')) {
-            throw error;
-          }
-        }
-        // The table's own text (its names, say) comes back in the results and the messages as
-        // it was given: UTF-8, as a CSV file is today.
-        // No results at all when the table's header could not be used: the messages say why.
-        const bytes = module.FS.analyzePath(FLEET_OUTPUT).exists ? module.FS.readFile(FLEET_OUTPUT) : new Uint8Array(0);
-        const text = new TextDecoder('utf-8').decode(bytes);
-        const messages = new TextDecoder('utf-8').decode(Uint8Array.from(errors))
-          .replace(/\r\n/g, '\n').replace(/\n$/, '');
-        showFleet(file.name, text, bytes, messages, status);
-      });
-    }).catch((error) => {
-      fleetStatus.textContent = file.name + ': the batch could not run: ' + error;
-    });
+    fleetChosen = file;
+    if (fleetWorker !== null) {
+      fleetWorker.terminate(); // a fleet still running gives way to the one chosen now
+    }
+    clearFleet();
+    const name = file.name || 'fleet.csv';
+    fleetStatus.textContent = 'Computing ' + name + ' ...';
+    fleetProgress.hidden = false;
+    fleetProgressBar.value = 0;
+    fleetProgressText.textContent = '';
+    const worker = new Worker('velmora-fleet-worker.js');
+    fleetWorker = worker;
+    const finished = () => {
+      worker.terminate();
+      if (fleetWorker === worker) {
+        fleetWorker = null;
+      }
+    };
+    worker.onmessage = (event) => {
+      if (fleetWorker !== worker) {
+        return;
+      }
+      const message = event.data;
+      if (message.kind === 'progress') {
+        fleetProgressBar.value = message.fraction;
+        fleetProgressText.textContent = plural(message.rows, 'row', 'rows') + ' done';
+      } else if (message.kind === 'done') {
+        finished();
+        showFleetResults(name, message);
+      } else {
+        finished();
+        fleetProgress.hidden = true;
+        fleetStatus.textContent = name + ': the batch could not run: ' + message.error;
+      }
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      finished();
+      fleetProgress.hidden = true;
+      fleetStatus.textContent = name + ': the batch could not run: ' + (event.message || 'the worker failed');
+    };
+    worker.postMessage({ file, name, options: fleetOptions(), tableRows: FLEET_TABLE_ROWS,
+                         messageLines: FLEET_MESSAGE_LINES });
   }
 
   fleetFile.addEventListener('change', () => {
@@ -471,6 +813,14 @@
       runFleet(fleetFile.files[0]);
     }
   });
+  // A choice changed after a file was chosen reads that file again with it.
+  for (const choice of [fleetSeparator, fleetDecimalComma, fleetEncoding]) {
+    choice.addEventListener('change', () => {
+      if (fleetChosen !== null) {
+        runFleet(fleetChosen);
+      }
+    });
+  }
   fleetDrop.addEventListener('dragover', (event) => {
     event.preventDefault();
     fleetDrop.classList.add('over');
@@ -484,5 +834,24 @@
     }
   });
 
-  startDialogue();
+  screen.cursor = document.createElement('div');
+  screen.cursor.className = 'cursor';
+  screen.cursor.setAttribute('aria-hidden', 'true');
+  gridElement.appendChild(screen.cursor);
+  tick();
+  showFocus();
+  if (window.location.protocol === 'file:') {
+    // A page opened as a file may fetch nothing, not even its own module.
+    buildScreen();
+    const note = 'This page runs only when a web server serves it. In its folder, run\n' +
+      '  python3 -m http.server 8000 --bind 127.0.0.1\n' +
+      'and open http://127.0.0.1:8000/ in the browser.';
+    restoreScreen(0);
+    terminalWrite(note.replace(/\n/g, '\r\n') + '\r\n');
+    statusElement.textContent = note;
+    run = { ended: true };
+  } else {
+    startDialogue();
+    focusKeys();
+  }
 })();

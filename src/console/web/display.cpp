@@ -8,7 +8,7 @@
 
 #include <vector>
 
-// The page's side, Module.velmoraPage, given by the page's script (web/velmora.js).
+// The page's side, Module.velmoraPage, given by the page's script (web/velmora-page.js).
 // clang-format off
 EM_JS(int, velmoraPageOffered, (), { return typeof Module.velmoraPage === 'object' ? 1 : 0; });
 EM_JS(void, velmoraPageErase, (int attribute), { Module.velmoraPage.erase(attribute); });
@@ -16,9 +16,13 @@ EM_JS(void, velmoraPageErase, (int attribute), { Module.velmoraPage.erase(attrib
 EM_JS(void, velmoraPageCells, (int column, int row, const int* cells, int count), {
     Module.velmoraPage.cells(column, row, HEAP32.slice(cells >> 2, (cells >> 2) + 2 * count));
 });
-EM_JS(void, velmoraPageFinish, (int bells, int column, int row, int attribute), {
-    Module.velmoraPage.finish(bells, column, row, attribute);
+EM_JS(void, velmoraPageFinish, (int changed, int bells, int column, int row, int attribute), {
+    Module.velmoraPage.finish(changed, bells, column, row, attribute);
 });
+// The program gives the screen back: what it writes from now on (a fault's message) is the
+// terminal's own writing, from the left column of the given row (0-based; 25 is below the
+// bottom row, which then scrolls up).
+EM_JS(void, velmoraPageRestore, (int row), { Module.velmoraPage.restore(row); });
 EM_ASYNC_JS(int, velmoraPageKey, (), { return await Module.velmoraPage.nextKey(); });
 // clang-format on
 
@@ -26,6 +30,7 @@ namespace {
 
 struct Page {
     bool attached = false;
+    bool restored = false;
     std::vector<int> run; // a run of cells as the page takes them
 };
 
@@ -45,8 +50,8 @@ void sendCells(int column, int row, const Cell* cells, int count) {
 
 // The cursor is the PC's underline in either shape: the page has no cursor of its own that the
 // program would take over.
-void finishUpdate(int, unsigned bells, int cursorColumn, int cursorRow, CursorShape, unsigned char attribute) {
-    velmoraPageFinish(static_cast<int>(bells), cursorColumn, cursorRow, attribute);
+void finishUpdate(int changed, unsigned bells, int cursorColumn, int cursorRow, CursorShape, unsigned char attribute) {
+    velmoraPageFinish(changed, static_cast<int>(bells), cursorColumn, cursorRow, attribute);
 }
 
 void sendRow(int row, const Cell* line, int, std::span<const DisplayRun> runs) {
@@ -63,6 +68,7 @@ bool pageOffered() { return velmoraPageOffered() != 0; }
 
 void attachPage() {
     page.attached = true;
+    page.restored = false;
     resizeDisplay(kHeadlessColumns, kHeadlessRows);
     resetConsole(kHeadlessColumns, kHeadlessRows);
     setPresenter(presentConsole);
@@ -85,8 +91,16 @@ void presentConsole() {
     updateDisplay(kPageDisplay);
 }
 
-// The page keeps what it shows when the program ends, as a terminal does.
-void restoreTerminal() {}
+// The page keeps what it shows when the program ends, as a terminal does, and its cursor goes
+// where a terminal's goes on the way out: the left column of the row below the last one used,
+// where a terminal writes what comes after (a fault's message).
+void restoreTerminal() {
+    if (!page.attached || page.restored) {
+        return;
+    }
+    page.restored = true;
+    velmoraPageRestore(displayRowBelowUse());
+}
 
 void detachTerminal() {
     page.attached = false;

@@ -1,4 +1,4 @@
-// The web page that shows the console (the page's script, web/velmora.js): the changed runs of
+// The web page that shows the console (the page's script, web/velmora-page.js): the changed runs of
 // cells that the display comparison finds go to the page, which keeps one element per row of
 // 80 x 25 cells in the PC palette, blinking cells blinking and the cursor an underline. Under
 // node there is no page: the console stays in memory, as headless as a key script makes it.
