@@ -187,6 +187,13 @@
     screen.cursor.style.background = 'var(--pc' + (cell.attribute & 0x0f) + ')';
   }
 
+  // The height of a cell in pixels: the screen's font size, which follows the page's width.
+  let cellHeight = 16;
+  function measureCells() {
+    cellHeight = parseFloat(getComputedStyle(gridElement).fontSize);
+    placeCursor(screen.cursorColumn, screen.cursorRow);
+  }
+
   // Cells are 9 x 16 pixels at the screen's font size of 16 px, so a cell is 9/16 em wide and
   // 1 em high; the underline cursor is the cell's two bottom scan lines, 14 and 15.
   function placeCursor(column, row) {
@@ -195,10 +202,11 @@
     const left = (column * 9 / 16) + 'em';
     screen.cursor.style.left = left;
     screen.cursor.style.top = (row + 14 / 16) + 'em';
-    // The keys' element follows the cursor, so that an input method shows its window there.
+    // The keys' element follows the cursor, so that an input method shows its window there
+    // (its own font size is a phone's least, so it is placed in pixels of the screen's cells).
     if (!keysElement.classList.contains('under-pointer')) {
-      keysElement.style.left = left;
-      keysElement.style.top = row + 'em';
+      keysElement.style.left = (column * 9 / 16 * cellHeight) + 'px';
+      keysElement.style.top = (row * cellHeight) + 'px';
     }
     if (!screen.drawPending) {
       screen.drawPending = true;
@@ -704,6 +712,7 @@
   }
 
   function clearFleet() {
+    ++tableToken;
     fleetTable.textContent = '';
     fleetTableBox.hidden = true;
     fleetMore.hidden = true;
@@ -722,31 +731,70 @@
     fleetMessages.hidden = lines.length === 0;
   }
 
+  // The table is laid out at once in fixed columns, each as wide as its longest text (in the
+  // monospace font's ch, up to a limit, past which a cell wraps), and filled a hundred rows a
+  // frame: a thousand rows never hold the page up.
+  const TABLE_ROWS_PER_FRAME = 50;
+  const WIDEST_COLUMN_CH = 64;
+  let tableToken = 0;
+
+  function showTable(records) {
+    const token = ++tableToken;
+    const columns = records[0].length;
+    const group = document.createElement('colgroup');
+    let total = 0;
+    for (let column = 0; column < columns; ++column) {
+      let widest = 1;
+      for (const record of records) {
+        widest = Math.max(widest, (record[column] || '').length);
+      }
+      widest = Math.min(widest, WIDEST_COLUMN_CH);
+      total += widest;
+      const col = document.createElement('col');
+      col.style.width = 'calc(' + widest + 'ch + 1.2rem + 1px)';
+      group.appendChild(col);
+    }
+    fleetTable.style.width = 'calc(' + total + 'ch + ' + (1.2 * columns) + 'rem + ' + columns + 'px)';
+    fleetTable.appendChild(group);
+    let next = 0;
+    const fill = () => {
+      if (token !== tableToken) {
+        return; // another fleet's table has taken its place
+      }
+      const rows = document.createDocumentFragment();
+      const end = Math.min(next + TABLE_ROWS_PER_FRAME, records.length);
+      for (; next < end; ++next) {
+        const rowElement = document.createElement('tr');
+        for (const value of records[next]) {
+          const cell = document.createElement(next === 0 ? 'th' : 'td');
+          if (next === 0) {
+            cell.scope = 'col';
+          }
+          cell.textContent = value;
+          rowElement.appendChild(cell);
+        }
+        rows.appendChild(rowElement);
+      }
+      fleetTable.appendChild(rows);
+      if (next < records.length) {
+        requestAnimationFrame(fill);
+      }
+    };
+    fill();
+  }
+
   function showFleetResults(name, result) {
     fleetProgress.hidden = true;
     showMessages(result.messages, result.moreMessages);
-    const tail = result.status === 0 ? '.' :
-      ' (status ' + result.status + (STATUS_WORDS[result.status] ? ': ' + STATUS_WORDS[result.status] : '') + ').';
     if (result.download === null) {
       // The file failed as a whole (no class column, no CSV at all): its message says why.
-      fleetStatus.textContent = name + ': no results' + tail;
+      fleetStatus.textContent = name + ': no results (status ' + result.status + ').';
       return;
     }
+    const tail = result.status === 0 ? '.' :
+      ' (status ' + result.status + (STATUS_WORDS[result.status] ? ': ' + STATUS_WORDS[result.status] : '') + ').';
     fleetStatus.textContent = name + ': ' + plural(result.rows, 'vehicle', 'vehicles') + tail;
-    const body = document.createDocumentFragment();
-    result.table.forEach((record, index) => {
-      const rowElement = document.createElement('tr');
-      for (const value of record) {
-        const cell = document.createElement(index === 0 ? 'th' : 'td');
-        if (index === 0) {
-          cell.scope = 'col';
-        }
-        cell.textContent = value;
-        rowElement.appendChild(cell);
-      }
-      body.appendChild(rowElement);
-    });
-    fleetTable.appendChild(body);
+    showTable(result.table);
     fleetTableBox.hidden = false;
     const shown = result.table.length - 1;
     if (result.rows > shown) {
@@ -840,6 +888,8 @@
   gridElement.appendChild(screen.cursor);
   tick();
   showFocus();
+  measureCells();
+  window.addEventListener('resize', measureCells);
   if (window.location.protocol === 'file:') {
     // A page opened as a file may fetch nothing, not even its own module.
     buildScreen();

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The web page in a real browser: Debian's chromium, headless, driven by selenium through
 Debian's chromedriver. The page is served from 127.0.0.1; the dialogue is typed key by key
-(F 4 Enter 50 Enter, then N), a fleet's CSV file is chosen in the fleet panel and the results
-file it offers is downloaded and checked. Every request the page makes must be for the page's
-own files on that server. A screenshot of the page at the end is written where the second
-argument says.
+(F 4 Enter 50 Enter, then N), pasted, typed as a phone's keyboard types, and left by its way
+out; the blinking and the cursor are sampled over time; the fleet panel is given files (good,
+bad, large, in other dialects) and the results file it offers is downloaded and checked. Every
+request the page makes must be for the page's own files on that server. Screenshots of the page
+at 1280 and 390 pixels wide are written where the second argument says (the second one with
+"-390" before its extension).
 
 Usage: page_test.py WEB_DIR SCREENSHOT
 
@@ -18,11 +20,13 @@ import io
 import json
 import os
 import shutil
+import statistics
 import sys
 import tempfile
 import threading
 import time
 import urllib.parse
+import urllib.request
 
 SKIP = 77
 
@@ -30,6 +34,7 @@ FREIGHT_LINE = " 695N/m/s          0            1mph          3.07N/m/s     1.8"
 PASSENGER_LINE = " 836N/m/s          0            1mph          2.80N/m/s     1.8"
 HIGH_SPEED_PASSENGER_LINE = " 510N/m/s          0            1mph          1.33N/m/s     1.86"
 QUESTION = "Do you wish to calculate parameters for another car(Y or N)?"
+AXLES_QUESTION = "How many axles does this freight car have?"
 BANNER = [
     "Thank you for using",
     "The Velmora Friction Calculator",
@@ -38,10 +43,14 @@ BANNER = [
 ]
 # Blinking yellow (attribute 142) in the PC palette, as the browser computes it.
 YELLOW = "rgb(255, 255, 85)"
-# Two vehicles with their lines and one the batch rejects (line 4), which gets a message.
+HIDDEN = "rgba(0, 0, 0, 0)"
+# Two vehicles with their lines and one the batch rejects (line 4), which gets a message that
+# names the file as the user named it.
+FLEET_NAME = "my fleet.csv"
 FLEET_CSV = "class,axles,weight\r\nF,4,50\r\np,4,50\r\nx,4,50\r\n"
-FLEET_MESSAGE = 'velmora-friction: /fleet.csv:4: class: unknown class "x"'
-FLEET_STATUS = "fleet.csv: 3 vehicles (status 2)."
+FLEET_MESSAGE = 'my fleet.csv:4: class: unknown class "x"'
+FLEET_STATUS = "my fleet.csv: 3 vehicles (status 2: a row is malformed)."
+FLEET_DOWNLOAD = "my fleet-friction.csv"
 # The results: the fleet's own columns, then the friction values, the line, status and message;
 # the rejected row keeps its place.
 FLEET_HEADER = ["class", "axles", "weight", "friction_a", "friction_0", "friction_mph", "friction_t",
@@ -49,8 +58,39 @@ FLEET_HEADER = ["class", "axles", "weight", "friction_a", "friction_0", "frictio
 FLEET_ROWS = [["F", "4", "50", "695", "0", "1", "3.07", "1.8", FREIGHT_LINE, "ok", ""],
               ["p", "4", "50", "836", "0", "1", "2.80", "1.8", PASSENGER_LINE, "ok", ""]]
 
+# The PC's rates at 60 frames a second: blinking text 16 frames shown and 16 hidden, the cursor
+# 8 and 8; a timer of the page may fire a little late, so each is held to a tenth.
+BLINK_HALF_PERIOD_MS = 16 * 1000 / 60
+CURSOR_HALF_PERIOD_MS = 8 * 1000 / 60
+# The page answers within this while the dialogue reads a long paste or a fleet runs.
+LONGEST_PAUSE_MS = 250
+
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
+
+# Installed before the page's own scripts: counts the module's instances and how many of them
+# have been freed, and logs every key byte that a dialogue reads.
+INSTRUMENT_SCRIPT = """
+window.velmoraTest = {created: 0, freed: 0, keys: [], reads: 0};
+const freed = new FinalizationRegistry(() => { window.velmoraTest.freed += 1; });
+let factory = null;
+function counted(options) {
+  window.velmoraTest.created += 1;
+  if (options && options.velmoraPage) {
+    const next = options.velmoraPage.nextKey;
+    options.velmoraPage.nextKey = () => {
+      window.velmoraTest.reads += 1;
+      return next().then((key) => { window.velmoraTest.keys.push(key); return key; });
+    };
+  }
+  return factory(options).then((module) => { freed.register(module, 0); return module; });
+}
+Object.defineProperty(window, 'createVelmora', {
+  configurable: true,
+  get() { return factory === null ? undefined : counted; },
+  set(value) { factory = value; },
+});
+"""
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -71,9 +111,10 @@ def browser(profile, downloads):
 
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
+    # gc() for the check that instances are freed.
     for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + profile, "--window-size=1400,1000"):
+                     "--user-data-dir=" + profile, "--window-size=1280,1000", "--js-flags=--expose-gc"):
         options.add_argument(argument)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
@@ -84,6 +125,10 @@ def browser(profile, downloads):
     options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
     driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
     driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": INSTRUMENT_SCRIPT})
+    # The page at 1280 CSS pixels, whatever the window's frame takes.
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
     return driver
 
 
@@ -134,16 +179,91 @@ def row_text(driver, row):
 
 
 def screen_text(driver):
-    return [row_text(driver, row) for row in range(1, 26)]
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('#screen .row')).map((row) => row.textContent.trimEnd())")
+
+
+def on_screen(driver, text):
+    return any(text in line for line in screen_text(driver))
+
+
+def text_of(driver, element_id):
+    return driver.execute_script("return document.getElementById(arguments[0]).textContent", element_id)
+
+
+def focus_screen(driver):
+    driver.execute_script("document.getElementById('screen-keys').focus()")
 
 
 def type_keys(driver, *keys):
+    """Each key (a character, a selenium key or a tuple of a chord) typed on the screen."""
+    from selenium.webdriver.common.action_chains import ActionChains
+
+    focus_screen(driver)
+    for key in keys:
+        actions = ActionChains(driver)
+        if isinstance(key, tuple):
+            for modifier in key[:-1]:
+                actions.key_down(modifier)
+            actions.send_keys(key[-1])
+            for modifier in reversed(key[:-1]):
+                actions.key_up(modifier)
+        else:
+            actions.send_keys(key)
+        actions.perform()
+        time.sleep(0.05)
+
+
+def instances(driver):
+    return driver.execute_script("return [window.velmoraTest.created, window.velmoraTest.freed]")
+
+
+def end_run(driver):
+    """Ends the dialogue now running, if one is: N answers the question whether to go on, and a
+    class menu's N leads to it."""
+    for _ in range(4):
+        if ended(driver):
+            return
+        type_keys(driver, "n")
+        time.sleep(0.1)
+    wait_for("the end of the run", lambda: ended(driver), limit=3.0)
+
+
+def restart(driver):
     from selenium.webdriver.common.by import By
 
-    screen = driver.find_element(By.ID, "screen")
-    for key in keys:
-        screen.send_keys(key)
-        time.sleep(0.05)
+    button = driver.find_element(By.ID, "restart")
+    wait_for("the offer to start again", button.is_displayed)
+    button.click()
+    wait_for("the class menu", lambda: on_screen(driver, "F = freight car"))
+
+
+def ended(driver):
+    return driver.execute_script("return !document.getElementById('restart').hidden")
+
+
+# The cursor's cell (0-based column and row) from its place in ems, and its colour beside the
+# colour of the character under it.
+CURSOR_SCRIPT = """
+const cursor = document.querySelector('#screen .cursor');
+const em = parseFloat(getComputedStyle(cursor).fontSize);
+const column = Math.round(parseFloat(cursor.style.left) / (9 / 16));
+const row = Math.round(parseFloat(cursor.style.top) - 14 / 16);
+let cellColour = null;
+let at = 0;
+for (const span of document.querySelectorAll('#screen .row')[row].children) {
+  if (column < at + span.textContent.length) {
+    const probe = document.createElement('span');
+    probe.className = span.className.replace(/ ?blink/, '');
+    document.body.appendChild(probe);
+    cellColour = getComputedStyle(probe).color;
+    probe.remove();
+    break;
+  }
+  at += span.textContent.length;
+}
+return {column, row, colour: getComputedStyle(cursor).backgroundColor, cellColour};
+"""
 
 
 def check_dialogue(driver):
@@ -151,35 +271,63 @@ def check_dialogue(driver):
     from selenium.webdriver.common.keys import Keys
 
     wait_for("the welcome banner", lambda: "Welcome to the Velmora Friction Calculator" in row_text(driver, 2))
-    wait_for("the class menu", lambda: any("F = freight car" in line for line in screen_text(driver)))
+    wait_for("the class menu", lambda: on_screen(driver, "F = freight car"))
     rows = driver.find_elements(By.CSS_SELECTOR, "#screen .row")
     check(len(rows) == 25, "the screen has %d rows, not 25" % len(rows))
+    # The live region has the class menu, a question of its own, as text.
+    wait_for("the class menu in the live region", lambda: "F = freight car" in text_of(driver, "announcer"))
+    check(driver.find_element(By.ID, "announcer").get_attribute("aria-live") == "polite",
+          "the live region is not polite")
 
-    type_keys(driver, "F", "4", Keys.ENTER, "5", "0", Keys.ENTER)
+    type_keys(driver, "F")
+    wait_for("the axles question in the live region", lambda: text_of(driver, "announcer") == AXLES_QUESTION)
+    type_keys(driver, "4", Keys.ENTER, "5", "0", Keys.ENTER)
     wait_for("the freight line on row 1", lambda: row_text(driver, 1) == FREIGHT_LINE)
     spans = [span for span in row_spans(driver, 1) if span["text"].strip()]
     check(spans, "row 1 has no text")
     for span in spans:
         check("blink" in span["classes"].split(), "the freight line is no blinking text: %r" % span)
     # Blinking, the text comes and goes: yellow while it is shown.
-    for colour in (YELLOW, "rgba(0, 0, 0, 0)"):
+    for colour in (YELLOW, HIDDEN):
         wait_for("the freight line in %s" % colour,
                  lambda: all(span["colour"] == colour for span in row_spans(driver, 1) if span["text"].strip()),
                  limit=3.0)
     wait_for("the continuation question on row 5", lambda: row_text(driver, 5) == " " + QUESTION)
+    wait_for("the line and the question in the live region",
+             lambda: text_of(driver, "announcer").split("\n") == [" ".join(FREIGHT_LINE.split()), QUESTION])
 
-    results = driver.find_elements(By.CSS_SELECTOR, "#result-lines li code")
-    check([r.text for r in results] == [FREIGHT_LINE.strip()] or
-          [driver.execute_script("return arguments[0].textContent", r) for r in results] == [FREIGHT_LINE],
-          "the list of result lines is %r" % [r.text for r in results])
-    check(driver.find_elements(By.CSS_SELECTOR, "#result-lines li button"), "the result line has no copy button")
+    lines = [driver.execute_script("return arguments[0].textContent", code)
+             for code in driver.find_elements(By.CSS_SELECTOR, "#result-lines li .result-line")]
+    check(lines == [FREIGHT_LINE], "the list of result lines is %r" % lines)
+    # The copy button says which line it copies.
+    label = driver.find_element(By.CSS_SELECTOR, "#result-lines li button").get_attribute("aria-label")
+    check(label == "Copy result line 1: " + " ".join(FREIGHT_LINE.split()), "the copy button is labelled %r" % label)
 
     type_keys(driver, "N")
-    wait_for("the closing banner", lambda: all(any(part in line for line in screen_text(driver)) for part in BANNER))
-    restart = driver.find_element(By.ID, "restart")
-    wait_for("the offer to start again", restart.is_displayed)
-    check(driver.find_element(By.ID, "status").text == "", "a status after a normal end: %r"
-          % driver.find_element(By.ID, "status").text)
+    wait_for("the closing banner", lambda: all(on_screen(driver, part) for part in BANNER))
+    wait_for("the offer to start again", lambda: ended(driver))
+    check(text_of(driver, "status") == "", "a status after a normal end: %r" % text_of(driver, "status"))
+    # The cursor goes where the terminal's goes on the way out: column 1 of the row below the
+    # banner, row 7.
+    cursor = driver.execute_script(CURSOR_SCRIPT)
+    check((cursor["column"], cursor["row"]) == (0, 6), "the cursor after the banner is at %r" % cursor)
+
+
+def check_typed_ahead(driver):
+    """Keys typed after the end (a thousand and more, Enter and blanks among them, which would
+    press a focused button) start nothing: only the button starts again."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+
+    created = instances(driver)[0]
+    focus_screen(driver)
+    ActionChains(driver).send_keys(("y" + Keys.ENTER + " " + "5") * 350).perform()
+    time.sleep(0.3)
+    check(instances(driver)[0] == created, "keys after the end made %d instances" % (instances(driver)[0] - created))
+    check(all(on_screen(driver, part) for part in BANNER), "keys after the end changed the screen: %r"
+          % screen_text(driver))
+    check(driver.execute_script("return document.activeElement.id") == "screen-keys",
+          "the focus left the screen at the end")
 
 
 def check_restart(driver):
@@ -187,84 +335,432 @@ def check_restart(driver):
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 
-    driver.find_element(By.ID, "restart").click()
-    wait_for("the class menu again", lambda: any("P = passenger car" in line for line in screen_text(driver)))
+    restart(driver)
     # An arrow is two keys, 0 and its scan code, as on the PC: the 0 chooses no class and the
     # scan code is the continuation's first read, so the question comes at once.
     type_keys(driver, Keys.ARROW_UP)
-    wait_for("the continuation question after an arrow", lambda: any(QUESTION in line for line in screen_text(driver)))
+    wait_for("the continuation question after an arrow", lambda: on_screen(driver, QUESTION))
     type_keys(driver, "y")
-    wait_for("the class menu after Y", lambda: any("P = passenger car" in line for line in screen_text(driver)))
+    wait_for("the class menu after Y", lambda: on_screen(driver, "P = passenger car"))
     # The high-speed menu, and a questionnaire of three answers.
     type_keys(driver, "h")
-    wait_for("the high-speed menu", lambda: any("What type of high-speed rail unit is this?" in line
-                                                for line in screen_text(driver)))
+    wait_for("the high-speed menu", lambda: on_screen(driver, "What type of high-speed rail unit is this?"))
     type_keys(driver, "P", "4", Keys.ENTER, "5", "0", Keys.ENTER, "2", "5", Keys.ENTER)
     wait_for("the high-speed passenger line on row 1", lambda: row_text(driver, 1) == HIGH_SPEED_PASSENGER_LINE)
     lines = [driver.execute_script("return arguments[0].textContent", code)
-             for code in driver.find_elements(By.CSS_SELECTOR, "#result-lines li code")]
+             for code in driver.find_elements(By.CSS_SELECTOR, "#result-lines li .result-line")]
     check(lines == [FREIGHT_LINE, HIGH_SPEED_PASSENGER_LINE], "the list of result lines is %r" % lines)
+    type_keys(driver, "n")
+    wait_for("the end of the second run", lambda: ended(driver))
 
 
-def check_fault(driver):
-    """A floating-point fault stops the run at once with its message and status 3, and the page
-    offers to start again."""
+# The times (in ms) at which the screen's blink-off and cursor-off classes changed, over a
+# window of arguments[0] ms.
+TOGGLES_SCRIPT = """
+const done = arguments[arguments.length - 1];
+const screen = document.getElementById('screen');
+const changes = {blink: [], cursor: []};
+let last = {blink: screen.classList.contains('blink-off'), cursor: screen.classList.contains('cursor-off')};
+const observer = new MutationObserver(() => {
+  const now = performance.now();
+  const state = {blink: screen.classList.contains('blink-off'), cursor: screen.classList.contains('cursor-off')};
+  for (const kind of ['blink', 'cursor']) {
+    if (state[kind] !== last[kind]) {
+      changes[kind].push(now);
+    }
+  }
+  last = state;
+});
+observer.observe(screen, {attributes: true, attributeFilter: ['class']});
+setTimeout(() => { observer.disconnect(); done(changes); }, arguments[0]);
+"""
+
+
+def check_blinking(driver):
+    """Blinking text and the cursor at the PC's rates, sampled over two seconds; the cursor in the
+    colour of the character it stands on."""
+    restart(driver)
+    changes = driver.execute_async_script(TOGGLES_SCRIPT, 2200)
+    for kind, half_period in (("blink", BLINK_HALF_PERIOD_MS), ("cursor", CURSOR_HALF_PERIOD_MS)):
+        times = changes[kind]
+        check(len(times) >= 4, "the %s changed only %d times in 2.2 s" % (kind, len(times)))
+        half = statistics.median(b - a for a, b in zip(times, times[1:]))
+        check(abs(half - half_period) <= half_period / 10,
+              "the %s is shown and hidden for %.0f ms each, not %.0f" % (kind, half, half_period))
+    # At the class menu the cursor stands after the prompt; after the freight car's first
+    # question, after that question.
+    for keys in ((), ("f",)):
+        type_keys(driver, *keys)
+        time.sleep(0.2)
+        cursor = driver.execute_script(CURSOR_SCRIPT)
+        check(cursor["cellColour"] is not None and cursor["colour"] == cursor["cellColour"],
+              "the cursor is %r" % cursor)
+    wait_for("the axles question", lambda: on_screen(driver, AXLES_QUESTION))
+
+
+def check_keys(driver):
+    """Keys as the PC gives them, read by the dialogue byte by byte: each chord at a fresh class
+    menu, whose read takes the first byte (and the continuation question the second)."""
+    from selenium.webdriver.common.keys import Keys
+
+    table = [
+        ("Tab", Keys.TAB, [9]),
+        ("Shift+Tab", (Keys.SHIFT, Keys.TAB), [0, 15]),
+        ("Ctrl+Z", (Keys.CONTROL, "z"), [26]),
+        ("Ctrl+J", (Keys.CONTROL, "j"), [10]),
+        ("Ctrl+A", (Keys.CONTROL, "a"), [1]),
+        ("Escape", Keys.ESCAPE, [27]),
+        ("Backspace", Keys.BACKSPACE, [8]),
+        ("Enter", Keys.ENTER, [13]),
+        ("F1", Keys.F1, [0, 59]),
+        ("Delete", Keys.DELETE, [0, 83]),
+        ("e acute", "\u00e9", [130]),
+        ("a capital", "A", [65]),
+    ]
+    for name, chord, want in table:
+        end_run(driver)
+        restart(driver)
+        driver.execute_script("window.velmoraTest.keys = []")
+        type_keys(driver, chord)
+        wait_for("the bytes of " + name,
+                 lambda: len(driver.execute_script("return window.velmoraTest.keys")) >= len(want), limit=3.0)
+        time.sleep(0.1)
+        got = driver.execute_script("return window.velmoraTest.keys")
+        check(got == want, "%s gives %r, not %r" % (name, got, want))
+        check(driver.execute_script("return document.activeElement.id") == "screen-keys",
+              "%s took the focus off the screen" % name)
+
+
+# A paste through the clipboard event, as the context menu's Paste gives it.
+PASTE_EVENT_SCRIPT = """
+const data = new DataTransfer();
+data.setData('text/plain', arguments[0]);
+document.getElementById('screen-keys').dispatchEvent(
+  new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
+"""
+
+# The longest time between the ticks of a 10 ms timer until the list has arguments[0] lines.
+PAUSES_UNTIL_LINES_SCRIPT = """
+const done = arguments[arguments.length - 1];
+const want = arguments[0];
+const started = performance.now();
+let last = started;
+let longest = 0;
+const timer = setInterval(() => {
+  const now = performance.now();
+  longest = Math.max(longest, now - last);
+  last = now;
+  if (document.querySelectorAll('#result-lines li').length >= want || now - started > 30000) {
+    clearInterval(timer);
+    done({longest, took: now - started, lines: document.querySelectorAll('#result-lines li').length});
+  }
+}, 10);
+"""
+
+
+def check_paste(driver):
+    """Pasted text is typed, each character a key and each line end Enter: by Ctrl+V, by
+    Shift+Insert and by the clipboard event of the context menu's Paste; 10^5 characters of it
+    leave the page answering."""
+    from selenium.webdriver.common.keys import Keys
+
+    origin = driver.execute_script("return location.origin")
+    driver.execute_cdp_cmd("Browser.grantPermissions",
+                           {"origin": origin, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    for name, chord in (("Ctrl+V", (Keys.CONTROL, "v")), ("Shift+Insert", (Keys.SHIFT, Keys.INSERT))):
+        end_run(driver)
+        restart(driver)
+        lines = len(driver.execute_script("return document.querySelectorAll('#result-lines li')"))
+        focus_screen(driver)
+        written = driver.execute_async_script(
+            "navigator.clipboard.writeText(arguments[0]).then(() => arguments[1](true), (e) => arguments[1](String(e)))",
+            "f4\r\n50\n")
+        check(written is True, "the clipboard could not be written: %r" % written)
+        type_keys(driver, chord)
+        wait_for("the line of the text pasted by " + name,
+                 lambda: len(driver.execute_script("return document.querySelectorAll('#result-lines li')")) == lines + 1)
+        check(row_text(driver, 1) == FREIGHT_LINE, "%s: row 1 is %r" % (name, row_text(driver, 1)))
+
+    type_keys(driver, "y")
+    wait_for("the class menu after Y", lambda: on_screen(driver, "F = freight car"))
+    lines = len(driver.execute_script("return document.querySelectorAll('#result-lines li')"))
+    # Blanks before a number are skipped (each echoed), so the answer comes after them all.
+    text = "f4\r" + " " * 99990 + "50\r"
+    driver.execute_script(PASTE_EVENT_SCRIPT, text)
+    pauses = driver.execute_async_script(PAUSES_UNTIL_LINES_SCRIPT, lines + 1)
+    print("a paste of %d characters: its line after %.0f ms, the page's longest pause %.0f ms"
+          % (len(text), pauses["took"], pauses["longest"]))
+    check(pauses["lines"] == lines + 1, "no line after the long paste: %r" % pauses)
+    check(pauses["longest"] < LONGEST_PAUSE_MS, "the page paused %.0f ms in the long paste" % pauses["longest"])
+
+
+def check_way_out(driver):
+    """Alt+Shift+Q leaves the screen, as its aria-keyshortcuts and its help say; the screen then
+    says where to click to type again, and a click there types again."""
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 
-    type_keys(driver, "n")
-    restart = driver.find_element(By.ID, "restart")
-    wait_for("the offer to start again after the second run", restart.is_displayed)
-    restart.click()
-    wait_for("the class menu a third time", lambda: any("L = locomotive" in line for line in screen_text(driver)))
-    # A character beyond ASCII is its code page 437 byte (130 for e acute), which the screen
-    # shows as that byte's glyph: the echo of the key.
-    type_keys(driver, "\u00e9")
-    wait_for("the echo of e acute", lambda: any("\u00e9" in line for line in screen_text(driver)))
-    type_keys(driver, "x")
-    wait_for("the question after a key of no class", lambda: any(QUESTION in line for line in screen_text(driver)))
-    type_keys(driver, "y")
-    wait_for("the class menu after the question", lambda: any("L = locomotive" in line for line in screen_text(driver)))
+    keys = driver.find_element(By.ID, "screen-keys")
+    check(keys.get_attribute("aria-keyshortcuts") == "Alt+Shift+Q",
+          "the screen's aria-keyshortcuts is %r" % keys.get_attribute("aria-keyshortcuts"))
+    help_text = " ".join(text_of(driver, "screen-help").split())
+    check("Alt+Shift+Q leaves the screen" in help_text, "the screen's help is %r" % help_text)
+    hint = driver.find_element(By.ID, "screen-hint")
+    check(not hint.is_displayed(), "the screen says to click it while it has the focus")
+    type_keys(driver, (Keys.ALT, Keys.SHIFT, "q"))
+    active = driver.execute_script("return document.activeElement.id || document.activeElement.tagName")
+    check(active != "screen-keys", "Alt+Shift+Q left the focus on the screen")
+    check(hint.is_displayed() and hint.text == "Click here to type", "the screen's hint is %r" % hint.text)
+    hint.click()
+    check(driver.execute_script("return document.activeElement.id") == "screen-keys",
+          "a click on the hint did not give the screen the focus")
+    check(not hint.is_displayed(), "the hint stayed after the click")
+
+
+def check_fault(driver):
+    """A floating-point fault stops the run at once: its message stands on the screen's rows below
+    the dialogue's, as a terminal shows it, and stays there whatever is typed after it, until
+    "Start again"."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    end_run(driver)
+    restart(driver)
+    created = instances(driver)[0]
+    lines = len(driver.execute_script("return document.querySelectorAll('#result-lines li')"))
     type_keys(driver, "l", "4", Keys.ENTER, "1", "0", Keys.ENTER, "1", Keys.ENTER, "6", "e", "3", "7", Keys.ENTER)
-    status = driver.find_element(By.ID, "status")
-    wait_for("the fault's status", lambda: status.text != "")
+    wait_for("the fault's status", lambda: text_of(driver, "status") != "")
+    check(text_of(driver, "status") == "The calculator ended with status 3.", "the status is %r"
+          % text_of(driver, "status"))
+    screen = screen_text(driver)
+    at = [i for i, line in enumerate(screen) if line == "Floating point error: Overflow."]
+    check(len(at) == 1 and screen[at[0] + 1] == "Abnormal program termination" and
+          any(line.strip() for line in screen[:at[0]]), "the fault's message is not below the dialogue: %r" % screen)
+    cursor = driver.execute_script(CURSOR_SCRIPT)
+    check((cursor["column"], cursor["row"]) == (0, at[0] + 2), "the cursor after the fault is at %r" % cursor)
     # The echoes stand on rows drawn at different times, and blink in step all the same: at any
     # moment they are all shown or all hidden.
     for _ in range(12):
         colours = set(driver.execute_script(BLINK_COLOURS_SCRIPT))
         check(len(colours) == 1, "the blinking cells are out of step: %r" % colours)
         time.sleep(0.1)
-    text = driver.execute_script("return arguments[0].textContent", status)
-    want = ("The calculator ended with status 3: Floating point error: Overflow.\n"
-            "Abnormal program termination")
-    check(text == want, "the status after the fault is %r, not %r" % (text, want))
-    wait_for("the offer to start again after the fault", restart.is_displayed)
-    lines = driver.find_elements(By.CSS_SELECTOR, "#result-lines li")
-    check(len(lines) == 2, "the fault added a result line: %d lines" % len(lines))
+    type_keys(driver, Keys.ENTER, " ", "y", Keys.ENTER)
+    time.sleep(0.3)
+    check(screen_text(driver) == screen, "keys after the fault changed the screen: %r" % screen_text(driver))
+    check(instances(driver)[0] == created, "keys after the fault started a run")
+    check(driver.find_element(By.ID, "restart").is_displayed(), "no offer to start again after the fault")
+    check(len(driver.execute_script("return document.querySelectorAll('#result-lines li')")) == lines,
+          "the fault added a result line")
+
+
+def check_freed(driver):
+    """A thousand runs cost what one does: each run's instance is freed once it has ended."""
+    script = """
+    const done = arguments[arguments.length - 1];
+    const runs = arguments[0];
+    const button = document.getElementById('restart');
+    const keys = document.getElementById('screen-keys');
+    const type = (text) => { keys.value = text; keys.dispatchEvent(new InputEvent('input', {data: text})); };
+    let left = runs;
+    const step = () => {
+      if (left === 0) { done(true); return; }
+      if (button.hidden) { setTimeout(step, 1); return; }
+      const reads = window.velmoraTest.reads;
+      button.click();
+      // Typed once the class menu reads its key.
+      const typed = () => {
+        if (window.velmoraTest.reads === reads) { setTimeout(typed, 1); return; }
+        type('x'); type('n'); type('n'); --left; setTimeout(step, 1);
+      };
+      typed();
+    };
+    step();
+    """
+    end_run(driver)
+    created = instances(driver)[0]
+    started = time.monotonic()
+    driver.set_script_timeout(120)
+    driver.execute_async_script(script, 1000)
+    print("1000 runs in %.1f s" % (time.monotonic() - started))
+    check(instances(driver)[0] - created == 1000, "1000 runs made %d instances" % (instances(driver)[0] - created))
+
+    def live():
+        driver.execute_script("gc()")
+        time.sleep(0.2)
+        created_now, freed = instances(driver)
+        return created_now - freed <= 2 and (created_now, freed)
+    counts = wait_for("the ended runs' instances freed", live, limit=20.0)
+    print("instances: %d made, %d freed" % counts)
+
+
+def check_reduced_motion(driver):
+    """With reduced motion asked for, nothing blinks: the blinking text and the cursor stay shown."""
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                           {"features": [{"name": "prefers-reduced-motion", "value": "reduce"}]})
+    try:
+        end_run(driver)
+        restart(driver)
+        type_keys(driver, "f", "4", "\n", "5", "0", "\n")
+        wait_for("the freight line", lambda: row_text(driver, 1) == FREIGHT_LINE)
+        changes = driver.execute_async_script(TOGGLES_SCRIPT, 1200)
+        hidden = driver.execute_script(
+            "return ['blink-off', 'cursor-off'].filter((name) => document.getElementById('screen').classList.contains(name))")
+        check(changes == {"blink": [], "cursor": []} and hidden == [],
+              "with reduced motion the screen still blinks: %r, %r" % (changes, hidden))
+        colours = set(span["colour"] for span in row_spans(driver, 1) if span["text"].strip())
+        check(colours == {YELLOW}, "with reduced motion the line is %r" % colours)
+    finally:
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+
+# Pixels that a glyph of the screen's font covers, drawn at its 16 px in a canvas: the cells
+# (9 x 16) of the text, row by row, each pixel 1 when it is set.
+GLYPH_PIXELS_SCRIPT = """
+const lines = arguments[0];
+const canvas = document.createElement('canvas');
+canvas.width = 9 * Math.max(...lines.map((line) => line.length));
+canvas.height = 16 * lines.length;
+const context = canvas.getContext('2d');
+context.font = '16px "Velmora PC"';
+context.fillStyle = '#fff';
+context.textBaseline = 'alphabetic';
+lines.forEach((line, index) => context.fillText(line, 0, 16 * index + 12));
+const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+const rows = [];
+for (let y = 0; y < canvas.height; ++y) {
+  let row = '';
+  for (let x = 0; x < canvas.width; ++x) {
+    row += data[4 * (y * canvas.width + x) + 3] > 127 ? '1' : '0';
+  }
+  rows.push(row);
+}
+return rows;
+"""
+
+
+def check_cells(driver):
+    """Cells of 9 x 16 pixels in the PC font; block and line characters join across cells and rows."""
+    wait_for("the screen's font", lambda: driver.execute_script(
+        "return document.fonts.check('16px \"Velmora PC\"') && document.fonts.status === 'loaded'"))
+    size = driver.execute_script(
+        "const box = document.getElementById('screen-grid').getBoundingClientRect(); return [box.width, box.height]")
+    width, height = size[0] / 80, size[1] / 25
+    check(abs(width / height - 9 / 16) <= 0.02 * 9 / 16 and abs(height - 16) < 0.5,
+          "cells are %.2f x %.2f px" % (width, height))
+    family = driver.execute_script("return getComputedStyle(document.querySelector('#screen .row')).fontFamily")
+    check(family.startswith('"Velmora PC"'), "the screen's font is %r" % family)
+    # A full block fills its cell; two horizontal lines make one line 18 pixels long; a vertical
+    # line over two rows is one line 32 pixels high.
+    block = driver.execute_script(GLYPH_PIXELS_SCRIPT, ["\u2588"])
+    check(block == ["1" * 9] * 16, "the full block is %r" % block)
+    across = driver.execute_script(GLYPH_PIXELS_SCRIPT, ["\u2500\u2500"])
+    check(any(row == "1" * 18 for row in across), "two horizontal lines do not join: %r" % across)
+    down = driver.execute_script(GLYPH_PIXELS_SCRIPT, ["\u2502", "\u2502"])
+    columns = ["".join(row[x] for row in down) for x in range(9)]
+    check("1" * 32 in columns, "two vertical lines do not join: %r" % down)
+
+
+def check_phone(driver, screenshot):
+    """On a phone's 390 px: the whole screen fits the width and nothing scrolls sideways; a tap
+    gives the keys' element the focus (opening the phone's keyboard), and text typed as a phone's
+    keyboard types it (no key events, only the text) answers the dialogue."""
+    from selenium.webdriver.common.by import By
+
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+    try:
+        driver.refresh()
+        wait_for("the class menu on the phone", lambda: on_screen(driver, "F = freight car"))
+        driver.execute_script("document.activeElement.blur()")
+        sizes = driver.execute_script("""
+          const box = document.getElementById('screen').getBoundingClientRect();
+          const grid = document.getElementById('screen-grid');
+          return {page: document.documentElement.scrollWidth, view: window.innerWidth, left: box.left,
+                  right: box.right, grid: grid.getBoundingClientRect().width, rows: grid.scrollWidth};""")
+        check(sizes["page"] <= sizes["view"] and sizes["left"] >= 0 and sizes["right"] <= sizes["view"] and
+              sizes["rows"] <= sizes["grid"] + 1, "the screen does not fit the phone's width: %r" % sizes)
+        check(driver.find_element(By.ID, "screen-hint").text == "Tap here to type", "the phone's hint is %r"
+              % driver.find_element(By.ID, "screen-hint").text)
+        box = driver.execute_script(
+            "const box = document.getElementById('screen-grid').getBoundingClientRect(); return [box.x, box.y, box.width, box.height]")
+        point = {"x": box[0] + box[2] / 2, "y": box[1] + box[3] / 2}
+        driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+        driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        wait_for("the keys' element focused by the tap",
+                 lambda: driver.execute_script("return document.activeElement.id") == "screen-keys", limit=3.0)
+        check(driver.execute_script("return document.activeElement.tagName") in ("TEXTAREA", "INPUT"),
+              "the tap focused no input element")
+        lines = len(driver.find_elements(By.CSS_SELECTOR, "#result-lines li"))
+        for text in ("f", "4", "\n", "5", "0", "\n"):
+            driver.execute_cdp_cmd("Input.insertText", {"text": text})
+            time.sleep(0.05)
+        wait_for("the freight line typed on the phone",
+                 lambda: len(driver.find_elements(By.CSS_SELECTOR, "#result-lines li")) == lines + 1)
+        check(row_text(driver, 1) == FREIGHT_LINE, "the phone's row 1 is %r" % row_text(driver, 1))
+        time.sleep(0.3)
+        wide = driver.execute_script(
+            "return [document.documentElement.scrollWidth, window.innerWidth, window.scrollX, visualViewport.offsetLeft]")
+        check(wide[0] <= wide[1] == 390 and wide[2] == 0 and wide[3] == 0,
+              "the page scrolls sideways on the phone with a result line: %r" % wide)
+        driver.execute_script("window.scrollTo(0, 0)")
+        driver.save_screenshot(screenshot)
+        print("screenshot: " + screenshot)
+    finally:
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
+        driver.refresh()
+        wait_for("the class menu again", lambda: on_screen(driver, "F = freight car"))
+
+
+def fleet_cells(driver):
+    from selenium.webdriver.common.by import By
+
+    return driver.execute_script("""
+      return Array.from(document.querySelectorAll('#fleet-table tr')).map(
+        (row) => Array.from(row.children).map((cell) => cell.textContent));""")
+
+
+def choose_fleet(driver, path, done="Computing"):
+    """Chooses the file in the fleet panel and waits for the batch's end."""
+    from selenium.webdriver.common.by import By
+
+    driver.find_element(By.ID, "fleet-file").send_keys(path)
+    name = os.path.basename(path)
+    wait_for("the end of " + name, lambda: (lambda status: status.startswith(name + ":"))(text_of(driver, "fleet-status")),
+             limit=60.0)
+
+
+def set_fleet_options(driver, separator="", decimal_comma=False, encoding=""):
+    driver.execute_script("""
+      document.getElementById('fleet-separator').value = arguments[0];
+      document.getElementById('fleet-decimal-comma').checked = arguments[1];
+      document.getElementById('fleet-encoding').value = arguments[2];""", separator, decimal_comma, encoding)
 
 
 def check_fleet(driver, work, downloads):
     from selenium.webdriver.common.by import By
 
-    table = os.path.join(work, "fleet.csv")
+    accept = driver.find_element(By.ID, "fleet-file").get_attribute("accept").split(",")
+    check({".csv", ".txt", ".tsv"} <= set(accept), "the chooser accepts %r" % accept)
+    table = os.path.join(work, FLEET_NAME)
     with open(table, "w", newline="") as out:
         out.write(FLEET_CSV)
-    driver.find_element(By.ID, "fleet-file").send_keys(table)
-    wait_for("the fleet's table", lambda: driver.find_element(By.ID, "fleet-table").is_displayed())
-    cells = [[driver.execute_script("return arguments[0].textContent", cell)
-              for cell in row.find_elements(By.CSS_SELECTOR, "th, td")]
-             for row in driver.find_elements(By.CSS_SELECTOR, "#fleet-table tr")]
+    choose_fleet(driver, table)
+    cells = fleet_cells(driver)
     check(len(cells) == 4 and cells[0] == FLEET_HEADER and cells[1:3] == FLEET_ROWS and
           cells[3][:3] == ["x", "4", "50"] and cells[3][3:9] == [""] * 6 and cells[3][9] == "malformed" and
           cells[3][10].startswith('class: unknown class "x"'), "the fleet's table is %r" % cells)
     messages = driver.find_element(By.ID, "fleet-messages")
     check(messages.is_displayed() and messages.text.startswith(FLEET_MESSAGE) and "\n" not in messages.text,
           "the fleet's messages are %r" % messages.text)
-    status = driver.find_element(By.ID, "fleet-status").text
+    status = text_of(driver, "fleet-status")
     check(status == FLEET_STATUS, "the fleet's status is %r, not %r" % (status, FLEET_STATUS))
+    check(not driver.find_element(By.ID, "fleet-more").is_displayed(), "a note of more rows for a small fleet")
 
     driver.find_element(By.ID, "fleet-download").click()
-    expected = os.path.join(downloads, "fleet-results.csv")
+    expected = os.path.join(downloads, FLEET_DOWNLOAD)
     wait_for("the downloaded results", lambda: os.path.exists(expected) and os.path.getsize(expected) > 0)
     with open(expected, "rb") as downloaded:
         content = downloaded.read()
@@ -281,18 +777,182 @@ GERMAN_ROW = ["G\u00fcterwagen", "Freight car", "4", "52500", "714", "0", "1", "
 
 
 def check_german_fleet(driver, work):
-    from selenium.webdriver.common.by import By
-
     table = os.path.join(work, "flotte.csv")
     with open(table, "w", encoding="utf-8", newline="") as out:
         out.write(GERMAN_FLEET)
-    driver.find_element(By.ID, "fleet-file").send_keys(table)
-    wait_for("the German fleet's status", lambda: driver.find_element(By.ID, "fleet-status").text.startswith("flotte.csv"))
-    cells = [[driver.execute_script("return arguments[0].textContent", cell)
-              for cell in row.find_elements(By.CSS_SELECTOR, "th, td")]
-             for row in driver.find_elements(By.CSS_SELECTOR, "#fleet-table tr")]
+    choose_fleet(driver, table)
+    cells = fleet_cells(driver)
     check(len(cells) == 2 and cells[0][:4] == ["Name", "Klasse", "Anzahl Achsen", "Gewicht (kg)"] and
           cells[1] == GERMAN_ROW, "the German fleet's table is %r" % cells)
+
+
+def check_bad_fleets(driver, work):
+    """A file that fails as a whole shows its message only: no table, no download."""
+    from selenium.webdriver.common.by import By
+
+    table = [
+        ("no class.csv", b"name,axles,weight\r\nBoxcar,4,50\r\n", "no class.csv:1: the header has no class column"),
+        ("workbook.csv", b"PK\x03\x04" + bytes(60), "workbook.csv:1: this is a zip file"),
+        ("empty.txt", b"", "empty.txt:1: no header row"),
+    ]
+    for name, content, message in table:
+        path = os.path.join(work, name)
+        with open(path, "wb") as out:
+            out.write(content)
+        choose_fleet(driver, path)
+        status = text_of(driver, "fleet-status")
+        shown = [element for element in ("fleet-table-box", "fleet-download", "fleet-more")
+                 if driver.find_element(By.ID, element).is_displayed()]
+        messages = driver.find_element(By.ID, "fleet-messages").text
+        check(status.startswith(name + ": no results (status 2") and not shown and messages.startswith(message),
+              "%s: status %r, shown %r, messages %r" % (name, status, shown, messages))
+
+
+def check_fleet_options(driver, work):
+    """The separator, decimal comma and encoding chosen are the batch's options; a choice made
+    after the file reads it again."""
+    table = [
+        # name, content, separator, decimal comma, encoding, the first row's friction_a and t
+        ("semicolons.txt", "class;weight\r\nF;52.5\r\n".encode(), "semicolon", False, "", ["714", "3.09"]),
+        ("tabs.tsv", "class\tweight\r\nF\t52,5\r\n".encode(), "tab", False, "", ["714", "3,09"]),
+        ("commas.csv", 'class,weight\r\nF,"52,5"\r\n'.encode(), "", True, "", ["714", "3,09"]),
+        ("pipes.csv", "class|weight\r\nF|50\r\n".encode(), "comma", False, "", None),
+        ("latin.csv", "name,class,weight\r\nG\u00fcter,F,50\r\n".encode("latin-1"), "", False, "latin-1",
+         ["695", "3.07"]),
+    ]
+    for name, content, separator, decimal_comma, encoding, want in table:
+        path = os.path.join(work, name)
+        with open(path, "wb") as out:
+            out.write(content)
+        set_fleet_options(driver, separator, decimal_comma, encoding)
+        choose_fleet(driver, path)
+        cells = fleet_cells(driver)
+        if want is None:
+            check(cells == [] and "no results" in text_of(driver, "fleet-status"),
+                  "%s read with a wrong separator gives %r" % (name, cells))
+            continue
+        header = cells[0] if cells else []
+        row = dict(zip(header, cells[1])) if len(cells) > 1 else {}
+        check([row.get("friction_a"), row.get("friction_t")] == want, "%s gives %r" % (name, cells))
+        if encoding:
+            check(cells[1][0] == "G\u00fcter", "%s: the name is %r" % (name, cells[1][0]))
+    # The decimal comma chosen after the file: the same file read again with it.
+    path = os.path.join(work, "later.csv")
+    with open(path, "wb") as out:
+        out.write(b'class,weight\r\nF,"52,5"\r\n')
+    set_fleet_options(driver)
+    choose_fleet(driver, path)
+    check(fleet_cells(driver)[1][-1].startswith('weight: "52,5" is not a number'),
+          "later.csv without the decimal comma: %r" % fleet_cells(driver))
+    driver.execute_script("document.getElementById('fleet-decimal-comma').click()")
+    wait_for("later.csv read again", lambda: len(fleet_cells(driver)) == 2 and fleet_cells(driver)[1][2] == "714")
+    set_fleet_options(driver)
+
+
+# The longest time between the ticks of a 10 ms timer, and what the progress said, until the
+# fleet's status names the file.
+PAUSES_UNTIL_FLEET_SCRIPT = """
+const done = arguments[arguments.length - 1];
+const name = arguments[0];
+const started = performance.now();
+let last = started;
+let longest = 0;
+const progress = new Set();
+const timer = setInterval(() => {
+  const now = performance.now();
+  longest = Math.max(longest, now - last);
+  last = now;
+  const text = document.getElementById('fleet-progress-text').textContent;
+  if (!document.getElementById('fleet-progress').hidden && text) {
+    progress.add(text);
+  }
+  if (document.getElementById('fleet-status').textContent.startsWith(name + ':') || now - started > 60000) {
+    clearInterval(timer);
+    done({longest, took: now - started, progress: Array.from(progress)});
+  }
+}, 10);
+"""
+
+
+def check_large_fleet(driver, work, downloads):
+    """10^5 rows: the page answers while the batch runs (the dialogue echoes a key), the progress
+    tells rows done, the table shows the first thousand with a note of the rest, and the download
+    holds them all."""
+    from selenium.webdriver.common.by import By
+
+    rows = 100000
+    name = "large fleet.csv"
+    path = os.path.join(work, name)
+    with open(path, "w", newline="") as out:
+        out.write("name,class,axles,weight\r\n")
+        for i in range(rows):
+            out.write("car %d,%s,4,%d.%d\r\n" % (i, "FPT"[i % 3], 30 + i % 70, i % 10))
+    end_run(driver)
+    restart(driver)
+    driver.find_element(By.ID, "fleet-file").send_keys(path)
+    # A key typed while the batch runs is echoed at once.
+    type_keys(driver, "f")
+    wait_for("the axles question while the fleet runs", lambda: on_screen(driver, AXLES_QUESTION), limit=2.0)
+    pauses = driver.execute_async_script(PAUSES_UNTIL_FLEET_SCRIPT, name)
+    print("a fleet of %d rows: done after %.0f ms, the page's longest pause %.0f ms, progress %r"
+          % (rows, pauses["took"], pauses["longest"], pauses["progress"][:3]))
+    check(pauses["longest"] < LONGEST_PAUSE_MS, "the page paused %.0f ms while the fleet ran" % pauses["longest"])
+    check(any(text.endswith(" rows done") for text in pauses["progress"]), "no progress shown: %r" % pauses)
+    # The table fills a few rows a frame.
+    cells = wait_for("the large fleet's table", lambda: (lambda cells: len(cells) >= 1001 and cells)(fleet_cells(driver)))
+    check(len(cells) == 1001 and cells[1][0] == "car 0" and cells[1000][0] == "car 999",
+          "the large fleet's table has %d rows" % len(cells))
+    check(text_of(driver, "fleet-status") == name + ": 100,000 vehicles.", "the status is %r"
+          % text_of(driver, "fleet-status"))
+    more = text_of(driver, "fleet-more")
+    check(more == "The table shows the first 1,000 rows of 100,000: 99,000 more are in the download.",
+          "the note is %r" % more)
+    box = driver.execute_script("""
+      const box = document.getElementById('fleet-table-box');
+      return {scrolls: box.scrollHeight > box.clientHeight, page: document.documentElement.scrollWidth,
+              view: window.innerWidth};""")
+    check(box["scrolls"] and box["page"] <= box["view"], "the table is not in its own scroll box: %r" % box)
+    driver.find_element(By.ID, "fleet-download").click()
+    expected = os.path.join(downloads, "large fleet-friction.csv")
+    wait_for("the large download", lambda: os.path.exists(expected) and
+             not os.path.exists(expected + ".crdownload") and os.path.getsize(expected) > 0, limit=30.0)
+    with open(expected, newline="") as downloaded:
+        records = list(csv.reader(downloaded))
+    check(len(records) == rows + 1 and records[-1][0] == "car %d" % (rows - 1) and
+          all(record[-2] == "ok" for record in records[1:]), "the large download holds %d records" % len(records))
+
+
+def check_help(driver, work, downloads, origin):
+    """The page says what the five values are and what a fleet file holds; its example fleet
+    downloads and runs; its icon is a real one."""
+    from selenium.webdriver.common.by import By
+
+    about = " ".join(driver.execute_script(
+        "return Array.from(document.querySelectorAll('.about')).map((e) => e.textContent).join(' ')").split())
+    for words in ("N/m/s", "mph", "1.86", "friction coefficient", "vehicle's definition", "class", "axles",
+                  "metric tons", "m²", "drag coefficient", "length", "Freight car".lower()):
+        check(words in about, "the help does not say %r" % words)
+    driver.find_element(By.ID, "fleet-example").click()
+    example = os.path.join(downloads, "example-fleet.csv")
+    wait_for("the example fleet", lambda: os.path.exists(example) and os.path.getsize(example) > 0)
+    choose_fleet(driver, example)
+    status = text_of(driver, "fleet-status")
+    cells = fleet_cells(driver)
+    check(status == "example-fleet.csv: 6 vehicles." and all(row[-2] == "ok" for row in cells[1:]),
+          "the example fleet gives %r, %r" % (status, cells))
+    icon = driver.execute_script("return document.querySelector('link[rel=icon]').href")
+    with urllib.request.urlopen(icon) as response:
+        body = response.read()
+    check(icon.startswith(origin + "/") and body.startswith(b"<svg") and b"<circle" in body,
+          "the icon %s is %r" % (icon, body[:40]))
+
+
+def check_file_url(driver, web_dir):
+    """Opened as a file, the page says to serve it, on its screen and under it."""
+    driver.get("file://" + os.path.abspath(web_dir) + "/index.html")
+    wait_for("the note to serve the page", lambda: "python3 -m http.server" in text_of(driver, "status"), limit=5.0)
+    check(on_screen(driver, "python3 -m http.server 8000 --bind 127.0.0.1"), "the screen has no note: %r"
+          % screen_text(driver))
 
 
 def check_requests(driver, origin):
@@ -319,7 +979,13 @@ def check_requests(driver, origin):
     check(not elsewhere, "requests went out beyond the local server: %r" % elsewhere)
     files = sorted({urllib.parse.urlparse(url).path for url in page if url.startswith(origin + "/")})
     check(set(files) <= {"/", "/index.html", "/velmora.js", "/velmora.wasm", "/velmora-page.js",
-                         "/velmora-page.css", "/favicon.ico"}, "unexpected files requested: %r" % files)
+                         "/velmora-page.css", "/velmora-fleet-worker.js", "/velmora-pc.woff2", "/velmora-icon.svg",
+                         "/example-fleet.csv", "/favicon.ico"}, "unexpected files requested: %r" % files)
+
+
+def phone_screenshot(screenshot):
+    stem, extension = os.path.splitext(screenshot)
+    return stem + "-390" + extension
 
 
 def main(argv):
@@ -348,17 +1014,31 @@ def main(argv):
         driver.get(origin + "/index.html")
         wait_for("the first screen", lambda: "Welcome" in row_text(driver, 2))
         print("first screen after %.2f s" % (time.monotonic() - started))
+        check_cells(driver)
         check_dialogue(driver)
+        check_typed_ahead(driver)
         check_restart(driver)
+        check_blinking(driver)
+        check_keys(driver)
+        check_paste(driver)
+        check_way_out(driver)
         check_fault(driver)
+        check_freed(driver)
+        check_reduced_motion(driver)
         check_fleet(driver, work, downloads)
         check_german_fleet(driver, work)
+        check_bad_fleets(driver, work)
+        check_fleet_options(driver, work)
+        check_large_fleet(driver, work, downloads)
+        check_help(driver, work, downloads, origin)
         check_requests(driver, origin)
         severe = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         check(not severe, "errors in the browser's console: %r" % severe)
         driver.execute_script("window.scrollTo(0, 0)")
         driver.save_screenshot(screenshot)
         print("screenshot: " + screenshot)
+        check_phone(driver, phone_screenshot(screenshot))
+        check_file_url(driver, web_dir)
     except Failure as failure:
         print("FAILED: %s" % failure)
         if driver is not None:
@@ -370,7 +1050,7 @@ def main(argv):
             driver.quit()
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)
-    print("the page ran the dialogue and a fleet")
+    print("the page ran the dialogue and its fleets")
     return 0
 
 
