@@ -1,5 +1,5 @@
-# The site's files (the page, its script and style, the module's loader and the module) add up
-# to less than LIMIT bytes.
+# The site's files (the page, its scripts, style, font and icon, the module's loader and the
+# module) add up to less than LIMIT bytes.
 file(GLOB files "${WEB_DIR}/*")
 set(total 0)
 foreach(file ${files})
@@ -7,7 +7,7 @@ foreach(file ${files})
   math(EXPR total "${total} + ${size}")
   message(STATUS "${file}: ${size}")
 endforeach()
-foreach(needed index.html velmora-page.js velmora-page.css velmora.js velmora.wasm)
+foreach(needed index.html velmora-page.js velmora-page.css velmora-fleet-worker.js velmora-pc.woff2 velmora.js velmora.wasm)
   if(NOT EXISTS "${WEB_DIR}/${needed}")
     message(FATAL_ERROR "the site lacks ${needed}")
   endif()

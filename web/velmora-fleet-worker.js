@@ -8,8 +8,8 @@
 
 importScripts('velmora.js');
 
-// A character device for the results: a block of bytes at a time, as the batch writes them.
-const RESULTS_DEVICE_MAJOR = 64;
+// The chosen file is read in parts of this size.
+const FILE_PART_BYTES = 4 << 20;
 // The progress is told at most this often.
 const PROGRESS_INTERVAL_MS = 100;
 
@@ -47,7 +47,35 @@ function resultCollector(headRecords) {
   return {
     add(block) {
       blocks.push(block);
-      for (let i = 0; i < block.length; ++i) {
+      let i = 0;
+      if (pendingCr) {
+        pendingCr = false;
+        if (block.length > 0 && block[0] === 10) {
+          endRecord(size + 1);
+          i = 1;
+        } else {
+          endRecord(size);
+        }
+      }
+      // Most blocks hold no quote: outside quoted cells the batch ends every record in one line
+      // end (its table's), so their records end at each LF (LF, CR LF) or, with no LF, at each
+      // CR, found by the library's search.
+      if (!quoted && block.indexOf(34, i) < 0) {
+        const end = block.indexOf(10, i) >= 0 ? 10 : 13;
+        for (let at = block.indexOf(end, i); at >= 0; at = block.indexOf(end, at + 1)) {
+          if (end === 13 && at === block.length - 1) {
+            pendingCr = true;
+          } else {
+            endRecord(size + at + 1);
+          }
+        }
+        if (end === 10 && block[block.length - 1] === 13) {
+          pendingCr = true;
+        }
+        size += block.length;
+        return;
+      }
+      for (; i < block.length; ++i) {
         const byte = block[i];
         if (pendingCr) {
           pendingCr = false;
@@ -181,28 +209,43 @@ async function runFleet(request) {
     locateFile: (file) => file,
     preRun: [function (m) {
       m.FS.init(() => null, () => {}, (byte) => { if (byte !== null) errors.push(byte & 0xff); });
-      // Standard output is the results' device.
-      const device = m.FS.makedev(RESULTS_DEVICE_MAJOR, 0);
-      m.FS.registerDevice(device, {
+      // Standard output is a file in memory that keeps nothing: what the batch writes to it is
+      // collected here. As a regular file it takes the batch's results in blocks of 64 KiB.
+      m.FS.close(m.FS.getStream(1));
+      const results = m.FS.open('/results.csv', 'w');
+      if (results.fd !== 1) {
+        throw new Error('standard output could not be the results');
+      }
+      results.stream_ops = Object.assign({}, results.stream_ops, {
         write(stream, buffer, offset, length) {
           output.add(new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length).slice());
           progress(false);
           return length;
         },
       });
-      m.FS.mkdev('/dev/results', device);
-      m.FS.close(m.FS.getStream(1));
-      const stream = m.FS.open('/dev/results', 'w');
-      if (stream.fd !== 1) {
-        throw new Error('standard output could not be the results');
-      }
-      // The chosen file, read in place; how far the batch has read is the progress bar's.
+      // The chosen file, read in place, a few MiB at a time (each read of a part of a file is a
+      // round trip to the browser, too slow for the batch's every block); how far the batch has
+      // read is the progress bar's.
       const workerFs = m.FS.filesystems.WORKERFS;
-      const read = workerFs.stream_ops.read;
+      const reader = new FileReaderSync();
+      let part = new Uint8Array(0);
+      let partStart = 0;
       workerFs.stream_ops.read = function (stream, buffer, offset, length, position) {
-        const got = read.call(this, stream, buffer, offset, length, position);
-        bytesRead = Math.max(bytesRead, position + got);
-        return got;
+        const end = Math.min(position + length, stream.node.size);
+        let done = 0;
+        while (position + done < end) {
+          const at = position + done;
+          if (at < partStart || at >= partStart + part.length) {
+            partStart = at;
+            part = new Uint8Array(reader.readAsArrayBuffer(
+              stream.node.contents.slice(at, Math.min(at + FILE_PART_BYTES, stream.node.size))));
+          }
+          const count = Math.min(end - at, partStart + part.length - at);
+          buffer.set(part.subarray(at - partStart, at - partStart + count), offset + done);
+          done += count;
+        }
+        bytesRead = Math.max(bytesRead, position + done);
+        return done;
       };
       m.FS.mkdir('/fleet');
       m.FS.mount(workerFs, { files: [file] }, '/fleet');

@@ -898,6 +898,7 @@ def check_large_fleet(driver, work, downloads):
           % (rows, pauses["took"], pauses["longest"], pauses["progress"][:3]))
     check(pauses["longest"] < LONGEST_PAUSE_MS, "the page paused %.0f ms while the fleet ran" % pauses["longest"])
     check(any(text.endswith(" rows done") for text in pauses["progress"]), "no progress shown: %r" % pauses)
+    check(not driver.find_element(By.ID, "fleet-progress").is_displayed(), "the progress stays after the end")
     # The table fills a few rows a frame.
     cells = wait_for("the large fleet's table", lambda: (lambda cells: len(cells) >= 1001 and cells)(fleet_cells(driver)))
     check(len(cells) == 1001 and cells[1][0] == "car 0" and cells[1000][0] == "car 999",
