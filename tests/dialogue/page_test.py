@@ -521,6 +521,7 @@ def check_fault(driver):
     """A floating-point fault stops the run at once: its message stands on the screen's rows below
     the dialogue's, as a terminal shows it, and stays there whatever is typed after it, until
     "Start again"."""
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 
@@ -551,6 +552,16 @@ def check_fault(driver):
     check(driver.find_element(By.ID, "restart").is_displayed(), "no offer to start again after the fault")
     check(len(driver.execute_script("return document.querySelectorAll('#result-lines li')")) == lines,
           "the fault added a result line")
+    # From the keyboard: the way out leads to "Start again", and Enter there starts again.
+    type_keys(driver, (Keys.ALT, Keys.SHIFT, "q"))
+    check(driver.execute_script("return document.activeElement.id") == "restart",
+          "the way out after the fault leads to %r" % driver.execute_script("return document.activeElement.id"))
+    ActionChains(driver).send_keys(Keys.ENTER).perform()
+    wait_for("the class menu started from the keyboard", lambda: on_screen(driver, "F = freight car"))
+    check(instances(driver)[0] == created + 1 and
+          driver.execute_script("return document.activeElement.id") == "screen-keys",
+          "Start again from the keyboard: %r instances, the focus on %r"
+          % (instances(driver)[0] - created, driver.execute_script("return document.activeElement.id")))
 
 
 def check_freed(driver):
