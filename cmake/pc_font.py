@@ -11,7 +11,7 @@ them. Each byte's glyph is mapped from the character the program draws for it, a
 src/console/cp437.cpp has it.
 
 The result is a derivative of Terminus Font under the SIL Open Font License 1.1, which keeps
-its Reserved Font Name for the original: the web font is named "Velmora PC".
+its Reserved Font Name for Terminus Font itself: the web font is named "Velmora PC".
 
 Usage: pc_font.py TERMINUS_PCF CP437_CPP OUTPUT.woff2
 """

@@ -350,6 +350,16 @@ def check_restart(driver):
     lines = [driver.execute_script("return arguments[0].textContent", code)
              for code in driver.find_elements(By.CSS_SELECTOR, "#result-lines li .result-line")]
     check(lines == [FREIGHT_LINE, HIGH_SPEED_PASSENGER_LINE], "the list of result lines is %r" % lines)
+    # At 1280 px each line stands whole on one row with its button, none wrapped under it.
+    rows = driver.execute_script("""
+      return Array.from(document.querySelectorAll('#result-lines li')).map((item) => {
+        const line = item.querySelector('.result-line');
+        const button = item.querySelector('button').getBoundingClientRect();
+        return {top: line.getBoundingClientRect().top, button: button.top, height: button.height,
+                whole: line.scrollWidth <= line.clientWidth};
+      });""")
+    check(all(abs(row["top"] - row["button"]) < row["height"] and row["whole"] for row in rows),
+          "result lines wrap or are cut: %r" % rows)
     type_keys(driver, "n")
     wait_for("the end of the second run", lambda: ended(driver))
 
