@@ -230,9 +230,12 @@
   // The live region speaks the rows that changed since it last spoke, top to bottom: a new
   // question, a result line, the closing banner. The echo of a typed key alone is not spoken
   // (the reader has heard the key).
-  function announce(force) {
+  function announce(force, after) {
     if (screen.unannouncedCells > 1 || force) {
       const lines = Array.from(screen.unannounced).sort((a, b) => a - b).map(rowText).filter((text) => text);
+      if (after) {
+        lines.push(after);
+      }
       if (lines.length > 0) {
         announcer.textContent = lines.join('\n');
       }
@@ -590,7 +593,7 @@
     thisRun.ended = true;
     thisRun.module = null; // the instance and its memory go with the run
     thisRun.keys.clear();
-    announce(true);
+    announce(true, 'The calculator has ended: the Start again button runs it anew.');
     statusElement.textContent = status === 0 ? '' : 'The calculator ended with status ' + status + '.';
     restartButton.hidden = false;
     restartButton.disabled = false;

@@ -307,6 +307,10 @@ def check_dialogue(driver):
     wait_for("the closing banner", lambda: all(on_screen(driver, part) for part in BANNER))
     wait_for("the offer to start again", lambda: ended(driver))
     check(text_of(driver, "status") == "", "a status after a normal end: %r" % text_of(driver, "status"))
+    spoken = text_of(driver, "announcer").split("\n")
+    check(all(" ".join(part.split()) in spoken for part in BANNER) and
+          spoken[-1] == "The calculator has ended: the Start again button runs it anew.",
+          "the live region at the end says %r" % spoken)
     # The cursor goes where the terminal's goes on the way out: column 1 of the row below the
     # banner, row 7.
     cursor = driver.execute_script(CURSOR_SCRIPT)
