@@ -497,8 +497,9 @@
   });
 
   // Focus: a click or tap on the screen types there (and opens a phone's keyboard), unless it
-  // selected text to copy; a right click puts the keys' element under the pointer, so that the
-  // context menu offers to paste into it.
+  // selected text to copy; a right click where no text is selected puts the keys' element under
+  // the pointer, so that the context menu offers to paste into it (with text selected, it offers
+  // to copy that).
   function focusKeys() {
     keysElement.focus({ preventScroll: true });
   }
@@ -508,9 +509,10 @@
     }
   });
   screenElement.addEventListener('mousedown', (event) => {
-    if (event.button !== 2) {
+    if (event.button !== 2 || !window.getSelection().isCollapsed) {
       return;
     }
+    event.preventDefault(); // the focus stays where it is given here
     const box = gridElement.getBoundingClientRect();
     keysElement.classList.add('under-pointer');
     keysElement.style.left = (event.clientX - box.left - 10) + 'px';

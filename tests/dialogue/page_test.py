@@ -474,8 +474,12 @@ const timer = setInterval(() => {
 
 def check_paste(driver):
     """Pasted text is typed, each character a key and each line end Enter: by Ctrl+V, by
-    Shift+Insert and by the clipboard event of the context menu's Paste; 10^5 characters of it
+    Shift+Insert and by the clipboard event of the context menu's Paste (the menu itself, the
+    browser's, is not drawn headless: the right click is checked to open it on the keys'
+    element); 10^5 characters of it
     leave the page answering."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 
     origin = driver.execute_script("return location.origin")
@@ -497,6 +501,16 @@ def check_paste(driver):
 
     type_keys(driver, "y")
     wait_for("the class menu after Y", lambda: on_screen(driver, "F = freight car"))
+    # A right click opens the context menu on the keys' element (whose menu offers Paste), which
+    # has the focus, and goes back to the cursor after.
+    driver.execute_script("""document.activeElement.blur(); window.menuTargets = [];
+      document.addEventListener('contextmenu', (event) => window.menuTargets.push(event.target.id), true);""")
+    ActionChains(driver).move_to_element_with_offset(driver.find_element(By.ID, "screen-grid"), 100, 50) \
+        .context_click().perform()
+    menu = driver.execute_script("return [window.menuTargets, document.activeElement.id]")
+    check(menu == [["screen-keys"], "screen-keys"], "a right click's menu is for %r" % menu)
+    wait_for("the keys' element back at the cursor", lambda: driver.execute_script(
+        "return !document.getElementById('screen-keys').classList.contains('under-pointer')"), limit=2.0)
     lines = len(driver.execute_script("return document.querySelectorAll('#result-lines li')"))
     # Blanks before a number are skipped (each echoed), so the answer comes after them all.
     text = "f4\r" + " " * 99990 + "50\r"
