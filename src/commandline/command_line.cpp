@@ -1,6 +1,7 @@
 #include "commandline/command_line.h"
 
 #include "commandline/batch.h"
+#include "commandline/fit.h"
 #include "commandline/names.h"
 #include "commandline/output_file.h"
 #include "commandline/vehicle.h"
@@ -30,8 +31,8 @@ namespace {
 constexpr char kUsage[] =
     "Usage: velmora-friction\n"
     "       velmora-friction --class CLASS [--axles N] [--weight T] [--area M2]\n"
-    "                        [--drag CD] [--length M] [--output FILE] [--strict]\n"
-    "                        [--crlf]\n"
+    "                        [--drag CD] [--length M] [--curve] [--plot FILE.svg]\n"
+    "                        [--output FILE] [--strict] [--crlf]\n"
     "       velmora-friction --batch FILE [--format F] [--delimiter X]\n"
     "                        [--decimal-comma] [--encoding E] [--plain-csv]\n"
     "                        [--output FILE] [--strict] [--crlf]\n"
@@ -52,6 +53,10 @@ constexpr char kUsage[] =
     "  --drag CD       drag coefficient of the two locomotive classes; default 1\n"
     "  --length M      length in metres, or with m or ft after it (82ft); needed\n"
     "                  by high-speed-passenger\n"
+    "  --curve         instead of the line, a CSV table of the vehicle's resistance\n"
+    "                  and its friction line's, in kN, at every mph to 1.2 times\n"
+    "                  the reference speed, and their difference in per cent\n"
+    "  --plot FILE.svg both as a picture (SVG) in FILE.svg, besides the line\n"
     "  --batch FILE    a CSV table whose header row names its columns: class,\n"
     "                  axles, weight, area, drag, length, in any case and order,\n"
     "                  in English, German, French, Dutch, Spanish or Italian, a\n"
@@ -92,6 +97,8 @@ struct Options {
     CLI::Option* crlf = nullptr;
     CLI::Option* encoding = nullptr;
     CLI::Option* plainCsv = nullptr;
+    CLI::Option* curve = nullptr;
+    CLI::Option* plot = nullptr;
     std::array<CLI::Option*, kVehicleFieldCount> fields{};
     std::string vehicleClassText;
     std::string batchFile;
@@ -99,18 +106,20 @@ struct Options {
     std::string delimiterText;
     std::string encodingText;
     std::string outputFile;
+    std::string plotFile;
     bool decimalCommaGiven = false;
     bool strictGiven = false;
     bool crlfGiven = false;
     bool plainCsvGiven = false;
+    bool curveGiven = false;
     std::array<std::string, kVehicleFieldCount> fieldTexts;
 };
 
 // Every option, for a suggestion when one is mistyped.
-constexpr std::array<std::string_view, 17> kOptionNames = {
+constexpr std::array<std::string_view, 19> kOptionNames = {
     "--class",  "--axles",  "--weight", "--area",          "--drag",      "--length",   "--batch",
     "--format", "--output", "--strict", "--crlf",          "--decimal-comma", "--delimiter", "--encoding",
-    "--plain-csv", "--help", "--version",
+    "--plain-csv", "--curve", "--plot", "--help", "--version",
 };
 
 std::string outputFailure; // the message a write to the results' file that fails ends the program with
@@ -131,11 +140,13 @@ void defineOptions(CLI::App& app, Options& options) {
     options.delimiter = addValueOption(app, "--delimiter", options.delimiterText);
     options.output = addValueOption(app, "--output", options.outputFile);
     options.encoding = addValueOption(app, "--encoding", options.encodingText);
+    options.plot = addValueOption(app, "--plot", options.plotFile);
     options.decimalComma = app.add_flag("--decimal-comma", options.decimalCommaGiven);
     options.strict = app.add_flag("--strict", options.strictGiven);
     options.crlf = app.add_flag("--crlf", options.crlfGiven);
     options.plainCsv = app.add_flag("--plain-csv", options.plainCsvGiven);
-    for (CLI::Option* flag : {options.decimalComma, options.strict, options.crlf, options.plainCsv}) {
+    options.curve = app.add_flag("--curve", options.curveGiven);
+    for (CLI::Option* flag : {options.decimalComma, options.strict, options.crlf, options.plainCsv, options.curve}) {
         flag->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
     for (const VehicleField field : kVehicleFields) {
@@ -392,6 +403,50 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
     return status;
 }
 
+// The files --output and --plot name, checked before anything is written: each can take what
+// it is given, and they are not one file.
+std::optional<std::string> checkTargets(const Options& options) {
+    const bool output = options.output->count() > 0;
+    const bool plot = options.plot->count() > 0;
+    if (output) {
+        if (std::optional<std::string> refused = checkOutputTarget(options.outputFile, -1)) {
+            return refused;
+        }
+    }
+    if (plot) {
+        if (std::optional<std::string> refused = checkOutputTarget(options.plotFile, -1, "--plot")) {
+            return refused;
+        }
+    }
+    if (output && plot && sameFile(options.outputFile, options.plotFile)) {
+        return "--plot: " + messageText(options.plotFile) + " is the file of --output too";
+    }
+    return std::nullopt;
+}
+
+// The whole text into the file of the option, which takes the place of the old one only once
+// all of it is written: 0, or the status of its failure with the message written.
+int writeWholeFile(std::string_view option, const std::string& path, const std::string& text) {
+    const auto failure = [&] {
+        return std::string(kMessagePrefix) + std::string(option) + ": " + messageText(path) + ": " +
+               std::strerror(errno) + "\n";
+    };
+    if (!startOutputFile(path)) {
+        return usageError(std::string(option) + ": " + messageText(path) + ": " + std::strerror(errno));
+    }
+    if (!writeStandardOutput(text.data(), text.size())) {
+        const std::string message = failure();
+        abandonOutputFile();
+        writeMessage(message);
+        return kStatusFailure;
+    }
+    if (!finishOutputFile()) {
+        writeMessage(failure());
+        return kStatusFailure;
+    }
+    return 0;
+}
+
 // The one vehicle of --class and its field options.
 int runVehicle(const Options& options) {
     const std::optional<VehicleClass> vehicleClass = classNamed(options.vehicleClassText);
@@ -451,37 +506,44 @@ int runVehicle(const Options& options) {
         writeMessage(warning);
     }
     // Only a command line without mistakes gets as far as the fault stop.
-    if (options.output->count() > 0) {
-        if (const std::optional<std::string> refused = checkOutputTarget(options.outputFile, -1)) {
-            return usageError(*refused);
-        }
-    }
-    if (options.output->count() > 0 && !startOutputFile(options.outputFile)) {
-        return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
+    if (const std::optional<std::string> refused = checkTargets(options)) {
+        return usageError(*refused);
     }
     if (readFault) {
         floatingPointFault(*readFault);
     }
-    const VehicleResult result = computeVehicle(*vehicleClass, inputs);
-    if (result.fault) {
-        floatingPointFault(*result.fault);
+    const VehicleLine vehicle = computeVehicleLine(*vehicleClass, inputs);
+    if (vehicle.fault) {
+        floatingPointFault(*vehicle.fault);
     }
-    if (!result.line) {
-        abandonOutputFile();
+    const FitVehicle fit{*vehicleClass, inputs, vehicle.model, vehicle.reached, vehicle.line()};
+    // The picture first: it is drawn beyond the model's reach too, where no line is.
+    if (options.plot->count() > 0) {
+        if (const int status = writeWholeFile("--plot", options.plotFile, fitPicture(fit)); status != 0) {
+            return status;
+        }
+    }
+    int status = 0;
+    if (options.curveGiven || vehicle.reached) {
+        const std::string text = options.curveGiven ? fitTable(fit) : std::string(vehicle.line());
+        if (options.output->count() > 0) {
+            status = writeWholeFile("--output", options.outputFile, text);
+        } else {
+            writeOut(text);
+        }
+    }
+    if (!vehicle.reached) {
         writeMessage(std::string(kMessagePrefix) + "this vehicle's resistance is beyond what the friction model can match\n");
         return kStatusBeyondReach;
     }
-    writeOut(*result.line);
-    if (outputFileStarted() && !finishOutputFile()) {
-        return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
-    }
-    return 0;
+    return status;
 }
 
 // Options that are each right but do not go together.
 std::optional<std::string> misfit(const Options& options) {
     for (CLI::Option* option :
-         {options.vehicleClass, options.batch, options.format, options.delimiter, options.output, options.encoding}) {
+         {options.vehicleClass, options.batch, options.format, options.delimiter, options.output, options.encoding,
+          options.plot}) {
         if (option->count() > 1) {
             return option->get_name() + " is given more than once";
         }
@@ -507,6 +569,11 @@ std::optional<std::string> misfit(const Options& options) {
     for (CLI::Option* option : {options.format, options.delimiter, options.decimalComma, options.encoding, options.plainCsv}) {
         if (option->count() > 0 && options.batch->count() == 0) {
             return option->get_name() + " needs --batch";
+        }
+    }
+    for (CLI::Option* option : {options.curve, options.plot}) {
+        if (option->count() > 0 && options.vehicleClass->count() == 0) {
+            return option->get_name() + " needs --class";
         }
     }
     if (options.plainCsv->count() > 0 && formatNamed(options.formatText) != OutputFormat::Csv) {
@@ -540,6 +607,9 @@ std::optional<std::string> misfit(const Options& options) {
     }
     if (options.output->count() > 0 && options.outputFile.empty()) {
         return "--output: the file name is empty";
+    }
+    if (options.plot->count() > 0 && options.plotFile.empty()) {
+        return "--plot: the file name is empty";
     }
     if (options.vehicleClass->count() == 0 && options.batch->count() == 0) {
         return "nothing to do: give --class or --batch (--help shows how)";
