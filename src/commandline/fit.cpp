@@ -381,10 +381,13 @@ std::string fitPicture(const FitVehicle& vehicle) {
     addCurve(svg, scale, points, false);
     if (vehicle.reached) {
         addCurve(svg, scale, points, true);
-        // The reference speed, where the search made the two meet.
+        // The reference speed, where the search made the two meet: the line's t is one step past
+        // the first whose friction line exceeds the model, so the line stands one or two steps of
+        // t above it there, and the mark between the two.
         const double x = scale.x(referenceMph);
+        const double meetingY = (scale.y(meeting.model) + scale.y(meeting.frictionLine)) / 2;
         addLine(svg, x, kPlotTop, x, kPlotBottom, "stroke=\"#000000\" stroke-width=\"1\" stroke-dasharray=\"2 3\"");
-        svg += "<circle class=\"meeting-point\" cx=\"" + pixel(x) + "\" cy=\"" + pixel(scale.y(meeting.model)) +
+        svg += "<circle class=\"meeting-point\" cx=\"" + pixel(x) + "\" cy=\"" + pixel(meetingY) +
                "\" r=\"4.5\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1.5\"/>\n";
         addText(svg, x - 4, kPlotTop + 14, reference, "text-anchor=\"end\" font-size=\"11\"");
     } else {

@@ -195,6 +195,11 @@ TEST(CommandLineUsage, EachMistakeIsStatusTwoWithAMessageNamingIt) {
         {{"--batch", "-", "--delimiter", "ab"}, "\"ab\" is no separator"},
         {{"--batch", "-", "--delimiter", "\""}, "a quote, a carriage return or a line feed cannot separate cells"},
         {{"--batch", "-", "--encoding", "UTF16"}, "needs its byte order, utf-16le or utf-16be"},
+        {{"--batch", "-", "--plot", "fit.svg"}, "--plot needs --class"},
+        {{"--curve"}, "--curve needs --class"},
+        {{"--class", "f", "--weight", "50", "--plot", ""}, "--plot: the file name is empty"},
+        {{"--class", "f", "--weight", "50", "--plot", "a.svg", "--plot", "b.svg"}, "--plot is given more than once"},
+        {{"--class", "f", "--weight", "50", "--plot", "same.txt", "--output", "./same.txt"}, "is the file of --output too"},
         // A usage error comes before a fault in the same command line.
         {{"--class", "f", "--axles", "2e4932", "--weight", "5O"}, "--weight"},
         {{"--colour"}, "--colour"},
