@@ -317,6 +317,15 @@ def check_files(program, folder):
     check(not os.path.exists(os.path.join(files, "x.svg")), "a refused run made its picture")
 
 
+def check_readme_picture(program, folder):
+    """The README's picture is the one the program draws for its command."""
+    readme_picture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "freight-fit.svg")
+    path = os.path.join(folder, "readme.svg")
+    run(program, ["--class", "freight", "--axles", "4", "--weight", "50", "--plot", path])
+    with open(readme_picture, "rb") as shown, open(path, "rb") as drawn:
+        check(shown.read() == drawn.read(), "doc/freight-fit.svg is not what the program draws: make it again")
+
+
 def main(argv):
     program = [argv[1]]
     if len(argv) > 2 and argv[2]:
@@ -329,6 +338,7 @@ def main(argv):
             check_table(program, name, values)
             check_picture(program, name, values, folder, renderer)
         check_beyond_reach(program, folder)
+        check_readme_picture(program, folder)
         check_files(program, folder)
     if failures:
         print("%d failures" % len(failures))
