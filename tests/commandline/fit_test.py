@@ -8,7 +8,8 @@ steps it to the value the result line prints). The --plot picture is parsed as X
 every mph, the circle at the reference speed on both curves within a pixel, the result line
 under it; rendered to PNG by librsvg's rsvg-convert (skipped with a note when it is missing),
 it shows both curves' colours. A vehicle beyond the model's reach has the model's curve alone
-and says why. --plot's file follows --output's rules.
+and says why. --plot's file follows --output's rules. One row of a table (--batch with --row)
+gives what --class gives for its vehicle.
 
 Usage: fit_test.py PROGRAM [LAUNCHER]
 """
@@ -317,6 +318,42 @@ def check_files(program, folder):
     check(not os.path.exists(os.path.join(files, "x.svg")), "a refused run made its picture")
 
 
+def check_rows(program, folder):
+    """--batch with --row: the row's vehicle as --class gives it, read as the batch reads it (here a
+    German export: semicolons, decimal commas, weights in kilograms)."""
+    table = os.path.join(folder, "fleet.csv")
+    with open(table, "w", encoding="utf-8", newline="") as f:
+        f.write("\ufeffName;Klasse;Achsen;Gewicht (kg);L\u00e4nge (m)\r\n"
+                "G\u00fcterwagen;Freight car;4;50000;\r\n"
+                "Kaputt;F;4;5O;\r\n"
+                "Schnell;HP;4;52500;25,5\r\n"
+                "Schwer;F;4;50000000000;\r\n")
+    cases = [
+        # line, its status, the same vehicle by --class (or what standard error says)
+        (2, 0, ["--class", "freight", "--weight", "50"]),
+        (4, 0, ["--class", "hp", "--weight", "52.5", "--length", "25.5"]),
+        (3, 2, b"fleet.csv:3: weight"),
+        (5, 1, b"fleet.csv:5: this vehicle's resistance is beyond"),
+        (6, 2, b"--row: line 6 of"),
+        (1, 2, b"--row: line 1 of"),
+    ]
+    for line, status, same in cases:
+        picture = os.path.join(folder, "row%d.svg" % line)
+        result = run(program, ["--batch", table, "--row", str(line), "--plot", picture])
+        check(result.returncode == status, "--row %d: status %d %r" % (line, result.returncode, result.stderr))
+        if isinstance(same, bytes):
+            check(same in result.stderr, "--row %d: %r" % (line, result.stderr))
+            check(os.path.exists(picture) == (status == 1), "--row %d: a picture %s" % (line, os.path.exists(picture)))
+            continue
+        by_class = os.path.join(folder, "class%d.svg" % line)
+        expected = run(program, same + ["--plot", by_class])
+        check(result.stdout == expected.stdout, "--row %d: %r, --class gives %r" % (line, result.stdout, expected.stdout))
+        check(os.path.exists(picture) and open(picture, "rb").read() == open(by_class, "rb").read(),
+              "--row %d: not --class's picture" % line)
+        curve = run(program, ["--batch", table, "--row", str(line), "--curve"])
+        check(curve.stdout == run(program, same + ["--curve"]).stdout, "--row %d --curve: not --class's table" % line)
+
+
 def check_readme_picture(program, folder):
     """The README's picture is the one the program draws for its command."""
     readme_picture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "freight-fit.svg")
@@ -339,6 +376,7 @@ def main(argv):
             check_picture(program, name, values, folder, renderer)
         check_beyond_reach(program, folder)
         check_readme_picture(program, folder)
+        check_rows(program, folder)
         check_files(program, folder)
     if failures:
         print("%d failures" % len(failures))
