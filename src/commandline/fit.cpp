@@ -85,7 +85,7 @@ std::string significant(double value, int decimals) {
     }
     std::array<char, 64> text{};
     char* end = scientificText(text.data(), text.data() + text.size(), std::fabs(value), decimals);
-    return (value < 0 ? "-" : "") + plainDecimal(std::string_view(text.data(), end));
+    return (value < 0 ? "-" : "") + plainDecimal(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
 }
 
 // The shortest text that reads back as the single: a stored answer as it was typed (50, 10.5).
