@@ -182,15 +182,19 @@ int stepDecimals(double step) {
     return 12;
 }
 
+// The axis of resistances runs from bottomKilonewtons (0, or below it when a curve goes below
+// 0) to topKilonewtons, each a multiple of its step.
 struct Scale {
     double endMph = 0;
+    double bottomKilonewtons = 0;
     double topKilonewtons = 0;
     // The axis's numbers are in kN times 10^thousands3 (kN, MN, GN): never more than four
     // digits before the point, so that they stay clear of the axis's name.
     int thousands3 = 0;
     double x(double mph) const { return kPlotLeft + mph / endMph * (kPlotRight - kPlotLeft); }
     double y(double newtons) const {
-        return kPlotBottom - newtons / kNewtonsPerKilonewton / topKilonewtons * (kPlotBottom - kPlotTop);
+        return kPlotBottom - (newtons / kNewtonsPerKilonewton - bottomKilonewtons) /
+                                 (topKilonewtons - bottomKilonewtons) * (kPlotBottom - kPlotTop);
     }
 };
 
@@ -214,9 +218,10 @@ void addLine(std::string& svg, double x1, double y1, double x2, double y2, std::
 void addAxes(std::string& svg, const Scale& scale, double mphStep, double kilonewtonStep) {
     const double unit = std::pow(10.0, 3 * scale.thousands3);
     const int decimals = stepDecimals(kilonewtonStep / unit);
-    const auto ticks = static_cast<int>(std::lround(scale.topKilonewtons / kilonewtonStep));
+    const auto ticks =
+        static_cast<int>(std::lround((scale.topKilonewtons - scale.bottomKilonewtons) / kilonewtonStep));
     for (int i = 0; i <= ticks; ++i) {
-        const double value = i * kilonewtonStep;
+        const double value = scale.bottomKilonewtons + i * kilonewtonStep;
         const double y = scale.y(value * kNewtonsPerKilonewton);
         addLine(svg, kPlotLeft, y, kPlotRight, y, "stroke=\"#d9d9d9\" stroke-width=\"1\"");
         addLine(svg, kPlotLeft - 5, y, kPlotLeft, y, "stroke=\"#000000\" stroke-width=\"1\"");
@@ -343,15 +348,22 @@ std::string fitPicture(const FitVehicle& vehicle) {
     const std::vector<CurvePoint> points = curvePoints(vehicle.model, vehicle.reached);
     const double referenceMph = referenceSpeedMph(coefficients);
     double most = 0;
+    double least = 0;
     for (const CurvePoint& point : points) {
         most = std::max({most, point.model, point.reached ? point.frictionLine : 0.0});
+        least = std::min({least, point.model, point.reached ? point.frictionLine : 0.0});
     }
     Scale scale;
     scale.endMph = curveAxisEndMph(coefficients);
-    const double mostKilonewtons = most / kNewtonsPerKilonewton;
-    const double kilonewtonStep = mostKilonewtons > 0 ? axisStep(mostKilonewtons) : 0.2;
-    scale.topKilonewtons = std::max(1.0, std::ceil(mostKilonewtons / kilonewtonStep)) * kilonewtonStep;
-    while (scale.topKilonewtons / std::pow(10.0, 3 * scale.thousands3) >= 10000) {
+    const double span = (most - least) / kNewtonsPerKilonewton;
+    const double kilonewtonStep = span > 0 ? axisStep(span) : 0.2;
+    scale.topKilonewtons = std::ceil(most / kNewtonsPerKilonewton / kilonewtonStep) * kilonewtonStep;
+    scale.bottomKilonewtons = std::floor(least / kNewtonsPerKilonewton / kilonewtonStep) * kilonewtonStep;
+    if (scale.topKilonewtons <= scale.bottomKilonewtons) {
+        scale.topKilonewtons = scale.bottomKilonewtons + kilonewtonStep;
+    }
+    const double widest = std::max(scale.topKilonewtons, -scale.bottomKilonewtons);
+    while (widest / std::pow(10.0, 3 * scale.thousands3) >= 10000) {
         ++scale.thousands3;
     }
     const double mphStep = referenceMph / 5;

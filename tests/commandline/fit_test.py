@@ -204,6 +204,16 @@ def near(colour, target, by=40):
     return all(abs(a - b) <= by for a, b in zip(colour, target))
 
 
+def check_inside_frame(svg, what):
+    """Every point of every curve stands inside the plot's frame (the one rect with a stroke)."""
+    frame = [r for r in svg.iter(SVG + "rect") if r.get("stroke")][0]
+    left, top = float(frame.get("x")), float(frame.get("y"))
+    right, bottom = left + float(frame.get("width")), top + float(frame.get("height"))
+    for curve in svg.iter(SVG + "polyline"):
+        outside = [p for p in points(curve) if not (left <= p[0] <= right and top <= p[1] <= bottom)]
+        check(not outside, "%s: the %s leaves the frame at %s" % (what, curve.get("class"), outside[:3]))
+
+
 def check_picture(program, name, values, folder, renderer):
     path = os.path.join(folder, name + ".svg")
     result = run(program, options(name, values) + ["--plot", path])
@@ -227,6 +237,7 @@ def check_picture(program, name, values, folder, renderer):
     for curve, which in ((r1, "resistance model"), (r2, "friction line")):
         check(abs(curve[at][0] - cx) <= 1 and abs(curve[at][1] - cy) <= 1,
               "%s: the %s at %s is %s, the meeting point at %s" % (name, which, at, curve[at], (cx, cy)))
+    check_inside_frame(svg, name)
     texts = ["".join(t.itertext()) for t in svg.iter(SVG + "text")]
     check(line in texts, "%s: the result line %r is not under the picture" % (name, line))
     check(any("%d mph" % at in t for t in texts), "%s: the reference speed is not marked" % name)
@@ -260,6 +271,11 @@ def check_beyond_reach(program, folder):
     check(svg.find(SVG + "polyline[@class='friction-line']") is None, "beyond reach: a friction line")
     texts = " ".join("".join(t.itertext()) for t in svg.iter(SVG + "text"))
     check("beyond" in texts, "beyond reach: the picture does not say why")
+    check_inside_frame(svg, "beyond reach")
+    # Curves that go below 0 (a negative area, which is only warned of) get an axis that does too.
+    path = os.path.join(folder, "negative.svg")
+    run(program, ["--class", "locomotive", "--weight", "100", "--area", "-10", "--plot", path])
+    check_inside_frame(ET.parse(path).getroot(), "a negative area")
 
 
 def check_files(program, folder):
