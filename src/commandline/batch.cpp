@@ -107,7 +107,11 @@ std::string placed(const Row& row, std::string_view what) {
 }
 
 RowOutcome outcome(const Row& row, int status, std::string what) {
-    RowOutcome result{row.line, status, placed(row, what), std::move(what), {}, {}, false, false};
+    RowOutcome result;
+    result.line = row.line;
+    result.status = status;
+    result.text = placed(row, what);
+    result.what = std::move(what);
     return result;
 }
 
@@ -352,14 +356,24 @@ RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns,
     if (vehicle.fault) {
         return fault(row, *vehicle.fault);
     }
+    const auto described = [&](RowOutcome& result) {
+        result.computed = true;
+        result.vehicleClass = *vehicleClass;
+        result.inputs = inputs;
+        result.model = vehicle.model;
+    };
     if (!vehicle.reached) {
-        return outcome(row, kStatusBeyondReach, "this vehicle's resistance is beyond what the friction model can match");
+        RowOutcome beyond =
+            outcome(row, kStatusBeyondReach, "this vehicle's resistance is beyond what the friction model can match");
+        described(beyond);
+        return beyond;
     }
     // The common row: its line into the room of the last row's, with no string made for it.
     reused.line = row.line;
     reused.status = 0;
     reused.text.assign(vehicle.line());
     reused.what.clear();
+    described(reused);
     return std::move(reused);
 }
 

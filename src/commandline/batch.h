@@ -2,6 +2,7 @@
 #pragma once
 
 #include "commandline/csv.h"
+#include "resistance/model.h"
 
 #include <array>
 #include <cstddef>
@@ -40,6 +41,12 @@ struct RowOutcome {
     std::vector<std::string> cells;    // the row's cells as read: a short row has fewer than the header
     bool bare = false;          // no cell had a quote (CsvRecord::bare)
     bool bareOfEscapes = false; // and no cell holds a tab or a backslash (CsvRecord::bareOfEscapes)
+    // The vehicle the row describes, when it got as far as the search (a line, or beyond reach):
+    // what the fit of one row (--row) is drawn from.
+    bool computed = false;
+    VehicleClass vehicleClass = VehicleClass::Locomotive;
+    VehicleInputs inputs;
+    ResistanceModel model;
 };
 using RowReport = std::function<void(const RowOutcome&)>;
 

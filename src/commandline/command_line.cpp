@@ -1,6 +1,7 @@
 #include "commandline/command_line.h"
 
 #include "commandline/batch.h"
+#include "commandline/fit.h"
 #include "commandline/names.h"
 #include "commandline/output_file.h"
 #include "commandline/vehicle.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -30,11 +32,12 @@ namespace {
 constexpr char kUsage[] =
     "Usage: velmora-friction\n"
     "       velmora-friction --class CLASS [--axles N] [--weight T] [--area M2]\n"
-    "                        [--drag CD] [--length M] [--output FILE] [--strict]\n"
-    "                        [--crlf]\n"
+    "                        [--drag CD] [--length M] [--curve] [--plot FILE.svg]\n"
+    "                        [--output FILE] [--strict] [--crlf]\n"
     "       velmora-friction --batch FILE [--format F] [--delimiter X]\n"
     "                        [--decimal-comma] [--encoding E] [--plain-csv]\n"
     "                        [--output FILE] [--strict] [--crlf]\n"
+    "       velmora-friction --batch FILE --row N [--curve] [--plot FILE.svg] ...\n"
     "       velmora-friction --help | --version\n"
     "\n"
     "With no argument the dialogue runs. With --class, the result line of one\n"
@@ -52,6 +55,10 @@ constexpr char kUsage[] =
     "  --drag CD       drag coefficient of the two locomotive classes; default 1\n"
     "  --length M      length in metres, or with m or ft after it (82ft); needed\n"
     "                  by high-speed-passenger\n"
+    "  --curve         instead of the line, a CSV table of the vehicle's resistance\n"
+    "                  and its friction line's, in kN, at every mph to 1.2 times\n"
+    "                  the reference speed, and their difference in per cent\n"
+    "  --plot FILE.svg both as a picture (SVG) in FILE.svg, besides the line\n"
     "  --batch FILE    a CSV table whose header row names its columns: class,\n"
     "                  axles, weight, area, drag, length, in any case and order,\n"
     "                  in English, German, French, Dutch, Spanish or Italian, a\n"
@@ -62,6 +69,8 @@ constexpr char kUsage[] =
     "  --decimal-comma a comma in a value is its decimal point (as with ; and tab)\n"
     "  --encoding E    the table's: utf-8, utf-16le, utf-16be, windows-1252 or\n"
     "                  latin-1 (found from the table otherwise)\n"
+    "  --row N         only the row on line N of the table, written as --class\n"
+    "                  writes its vehicle (with --curve and --plot too)\n"
     "  --plain-csv     csv with commas, points and no byte-order mark, whatever\n"
     "                  the table has (csv is in the table's own dialect otherwise)\n"
     "  --output FILE   the results to FILE, replaced once they are all done\n"
@@ -92,6 +101,9 @@ struct Options {
     CLI::Option* crlf = nullptr;
     CLI::Option* encoding = nullptr;
     CLI::Option* plainCsv = nullptr;
+    CLI::Option* curve = nullptr;
+    CLI::Option* plot = nullptr;
+    CLI::Option* row = nullptr;
     std::array<CLI::Option*, kVehicleFieldCount> fields{};
     std::string vehicleClassText;
     std::string batchFile;
@@ -99,23 +111,36 @@ struct Options {
     std::string delimiterText;
     std::string encodingText;
     std::string outputFile;
+    std::string plotFile;
+    std::string rowText;
     bool decimalCommaGiven = false;
     bool strictGiven = false;
     bool crlfGiven = false;
     bool plainCsvGiven = false;
+    bool curveGiven = false;
     std::array<std::string, kVehicleFieldCount> fieldTexts;
 };
 
 // Every option, for a suggestion when one is mistyped.
-constexpr std::array<std::string_view, 17> kOptionNames = {
+constexpr std::array<std::string_view, 20> kOptionNames = {
     "--class",  "--axles",  "--weight", "--area",          "--drag",      "--length",   "--batch",
     "--format", "--output", "--strict", "--crlf",          "--decimal-comma", "--delimiter", "--encoding",
-    "--plain-csv", "--help", "--version",
+    "--plain-csv", "--curve", "--plot", "--row", "--help", "--version",
 };
 
 std::string outputFailure; // the message a write to the results' file that fails ends the program with
 
 std::string optionName(VehicleField field) { return "--" + std::string(fieldName(field)); }
+
+// The line number of --row: a whole number from 1, in digits alone.
+std::optional<std::size_t> rowNumber(std::string_view text) {
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || number == 0) {
+        return std::nullopt;
+    }
+    return number;
+}
 
 CLI::Option* addValueOption(CLI::App& app, const std::string& name, std::string& value) {
     // Given twice is an error; CLI11 keeps the last, and the count tells.
@@ -131,11 +156,14 @@ void defineOptions(CLI::App& app, Options& options) {
     options.delimiter = addValueOption(app, "--delimiter", options.delimiterText);
     options.output = addValueOption(app, "--output", options.outputFile);
     options.encoding = addValueOption(app, "--encoding", options.encodingText);
+    options.plot = addValueOption(app, "--plot", options.plotFile);
+    options.row = addValueOption(app, "--row", options.rowText);
     options.decimalComma = app.add_flag("--decimal-comma", options.decimalCommaGiven);
     options.strict = app.add_flag("--strict", options.strictGiven);
     options.crlf = app.add_flag("--crlf", options.crlfGiven);
     options.plainCsv = app.add_flag("--plain-csv", options.plainCsvGiven);
-    for (CLI::Option* flag : {options.decimalComma, options.strict, options.crlf, options.plainCsv}) {
+    options.curve = app.add_flag("--curve", options.curveGiven);
+    for (CLI::Option* flag : {options.decimalComma, options.strict, options.crlf, options.plainCsv, options.curve}) {
         flag->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
     for (const VehicleField field : kVehicleFields) {
@@ -298,31 +326,164 @@ std::optional<TextEncoding> encodingNamed(std::string_view text) {
 
 constexpr std::array<std::string_view, 5> kEncodingNames = {"utf-8", "utf-16le", "utf-16be", "windows-1252", "latin-1"};
 
-int runBatchFile(const Options& options, const BatchOptions& batchOptions, OutputFormat format) {
+// The files --output and --plot name, checked before anything is written: each can take what
+// it is given, and they are not one file.
+std::optional<std::string> checkTargets(const Options& options, int inputFd) {
+    const bool output = options.output->count() > 0;
+    const bool plot = options.plot->count() > 0;
+    if (output) {
+        if (std::optional<std::string> refused = checkOutputTarget(options.outputFile, inputFd)) {
+            return refused;
+        }
+    }
+    if (plot) {
+        if (std::optional<std::string> refused = checkOutputTarget(options.plotFile, inputFd, "--plot")) {
+            return refused;
+        }
+    }
+    if (output && plot && sameFile(options.outputFile, options.plotFile)) {
+        return "--plot: " + messageText(options.plotFile) + " is the file of --output too";
+    }
+    return std::nullopt;
+}
+
+// The whole text into the file of the option, which takes the place of the old one only once
+// all of it is written: 0, or the status of its failure with the message written.
+int writeWholeFile(std::string_view option, const std::string& path, const std::string& text) {
+    const auto failure = [&] {
+        return std::string(kMessagePrefix) + std::string(option) + ": " + messageText(path) + ": " +
+               std::strerror(errno) + "\n";
+    };
+    if (!startOutputFile(path)) {
+        return usageError(std::string(option) + ": " + messageText(path) + ": " + std::strerror(errno));
+    }
+    if (!writeStandardOutput(text.data(), text.size())) {
+        const std::string message = failure();
+        abandonOutputFile();
+        writeMessage(message);
+        return kStatusFailure;
+    }
+    if (!finishOutputFile()) {
+        writeMessage(failure());
+        return kStatusFailure;
+    }
+    return 0;
+}
+
+// One vehicle's result, of --class or of --batch with --row: its line (or with --curve its table)
+// to standard output or the file of --output, with --plot its picture; the status. beyondReach:
+// the message for a vehicle beyond the model's reach.
+int writeVehicle(const Options& options, const FitVehicle& fit, const std::string& beyondReach) {
+    // The picture first: it is drawn beyond the model's reach too, where no line is.
+    if (options.plot->count() > 0) {
+        if (const int status = writeWholeFile("--plot", options.plotFile, fitPicture(fit)); status != 0) {
+            return status;
+        }
+    }
+    int status = 0;
+    if (options.curveGiven || fit.reached) {
+        const std::string text = options.curveGiven ? fitTable(fit) : std::string(fit.line);
+        if (options.output->count() > 0) {
+            status = writeWholeFile("--output", options.outputFile, text);
+        } else {
+            writeOut(text);
+        }
+    }
+    if (!fit.reached) {
+        writeMessage(beyondReach);
+        return kStatusBeyondReach;
+    }
+    return status;
+}
+
+// --batch with --row: the table read as the batch reads it, and only the row on line N written,
+// as --class writes its vehicle; every other row is read and passed over in silence.
+int runBatchRow(const Options& options, const BatchOptions& batchOptions, TableSource& table) {
+    const std::size_t wanted = *rowNumber(options.rowText);
     const std::string& path = options.batchFile;
-    TableSource table;
+    const std::string sourceName = path == "-" ? "standard input" : messageText(path);
+    CsvReader reader =
+        startCsvStream([&table](char* buffer, std::size_t size) { return readTable(table, buffer, size); });
+    bool usable = false;
+    std::optional<RowOutcome> chosen;
+    const int status = runBatch(
+        reader, sourceName, batchOptions,
+        [&](const BatchHeader& header) {
+            for (const std::string& message : header.messages) {
+                writeMessage(message);
+            }
+            if (header.failure) {
+                writeMessage(*header.failure);
+                return;
+            }
+            usable = true;
+        },
+        [&](const RowOutcome& row) {
+            if (row.line == wanted) {
+                chosen = row;
+            }
+        });
+    if (table.file != stdin) {
+        std::fclose(table.file);
+    }
+    if (!usable) {
+        return status;
+    }
+    if (table.readError != 0) {
+        return usageError("--batch: " + messageText(path) + ": " + std::strerror(table.readError));
+    }
+    if (!chosen) {
+        return usageError("--row: line " + std::to_string(wanted) + " of " + sourceName + " starts no row of the table");
+    }
+    for (const std::string& warning : chosen->warnings) {
+        writeMessage(warning);
+    }
+    if (!chosen->computed) {
+        writeMessage(chosen->text); // malformed, or a fault: the batch's message for it
+        return chosen->status;
+    }
+    return writeVehicle(options,
+                        {chosen->vehicleClass, chosen->inputs, chosen->model, chosen->status == 0, chosen->text},
+                        chosen->text);
+}
+
+// Opens the table of --batch, checks the files that will be written against it, and reads its
+// first block; the status of a usage error when any of that fails (the table closed again).
+std::optional<int> openTable(const Options& options, TableSource& table) {
+    const std::string& path = options.batchFile;
     table.file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     const auto cannotRead = [&] { return usageError("--batch: " + messageText(path) + ": " + std::strerror(errno)); };
     if (table.file == nullptr) {
         return cannotRead();
     }
-    if (options.output->count() > 0) {
-        if (const std::optional<std::string> refused = checkOutputTarget(options.outputFile, fileno(table.file))) {
-            if (table.file != stdin) {
-                std::fclose(table.file);
-            }
-            return usageError(*refused);
+    const auto closed = [&](int status) {
+        if (table.file != stdin) {
+            std::fclose(table.file);
         }
+        return status;
+    };
+    if (const std::optional<std::string> refused = checkTargets(options, fileno(table.file))) {
+        return closed(usageError(*refused));
     }
     table.first.resize(kStreamBlockSize);
     table.first.resize(std::fread(table.first.data(), 1, table.first.size(), table.file));
     if (std::ferror(table.file) != 0) {
         const int failure = errno;
-        if (table.file != stdin) {
-            std::fclose(table.file);
-        }
+        closed(0);
         errno = failure;
         return cannotRead();
+    }
+    return std::nullopt;
+}
+
+int runBatchFile(const Options& options, const BatchOptions& batchOptions, OutputFormat format) {
+    const std::string& path = options.batchFile;
+    TableSource table;
+    if (const std::optional<int> failed = openTable(options, table)) {
+        return *failed;
+    }
+    if (options.row->count() > 0) {
+        return runBatchRow(options, batchOptions, table);
     }
     if (options.output->count() > 0 && !startOutputFile(options.outputFile)) {
         if (table.file != stdin) {
@@ -451,37 +612,26 @@ int runVehicle(const Options& options) {
         writeMessage(warning);
     }
     // Only a command line without mistakes gets as far as the fault stop.
-    if (options.output->count() > 0) {
-        if (const std::optional<std::string> refused = checkOutputTarget(options.outputFile, -1)) {
-            return usageError(*refused);
-        }
-    }
-    if (options.output->count() > 0 && !startOutputFile(options.outputFile)) {
-        return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
+    if (const std::optional<std::string> refused = checkTargets(options, -1)) {
+        return usageError(*refused);
     }
     if (readFault) {
         floatingPointFault(*readFault);
     }
-    const VehicleResult result = computeVehicle(*vehicleClass, inputs);
-    if (result.fault) {
-        floatingPointFault(*result.fault);
+    const VehicleLine vehicle = computeVehicleLine(*vehicleClass, inputs);
+    if (vehicle.fault) {
+        floatingPointFault(*vehicle.fault);
     }
-    if (!result.line) {
-        abandonOutputFile();
-        writeMessage(std::string(kMessagePrefix) + "this vehicle's resistance is beyond what the friction model can match\n");
-        return kStatusBeyondReach;
-    }
-    writeOut(*result.line);
-    if (outputFileStarted() && !finishOutputFile()) {
-        return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
-    }
-    return 0;
+    return writeVehicle(options, {*vehicleClass, inputs, vehicle.model, vehicle.reached, vehicle.line()},
+                        std::string(kMessagePrefix) +
+                            "this vehicle's resistance is beyond what the friction model can match\n");
 }
 
 // Options that are each right but do not go together.
 std::optional<std::string> misfit(const Options& options) {
     for (CLI::Option* option :
-         {options.vehicleClass, options.batch, options.format, options.delimiter, options.output, options.encoding}) {
+         {options.vehicleClass, options.batch, options.format, options.delimiter, options.output, options.encoding,
+          options.plot, options.row}) {
         if (option->count() > 1) {
             return option->get_name() + " is given more than once";
         }
@@ -507,6 +657,24 @@ std::optional<std::string> misfit(const Options& options) {
     for (CLI::Option* option : {options.format, options.delimiter, options.decimalComma, options.encoding, options.plainCsv}) {
         if (option->count() > 0 && options.batch->count() == 0) {
             return option->get_name() + " needs --batch";
+        }
+    }
+    for (CLI::Option* option : {options.curve, options.plot}) {
+        if (option->count() > 0 && options.vehicleClass->count() == 0 && options.row->count() == 0) {
+            return option->get_name() + " needs --class, or --batch with --row";
+        }
+    }
+    if (options.row->count() > 0) {
+        if (options.batch->count() == 0) {
+            return "--row needs --batch";
+        }
+        if (!rowNumber(options.rowText)) {
+            return "--row: " + quotedValue(options.rowText) + " is no line number: give a whole number from 1";
+        }
+        for (CLI::Option* option : {options.format, options.plainCsv}) {
+            if (option->count() > 0) {
+                return option->get_name() + " cannot be used with --row: the row is written as --class writes it";
+            }
         }
     }
     if (options.plainCsv->count() > 0 && formatNamed(options.formatText) != OutputFormat::Csv) {
@@ -540,6 +708,9 @@ std::optional<std::string> misfit(const Options& options) {
     }
     if (options.output->count() > 0 && options.outputFile.empty()) {
         return "--output: the file name is empty";
+    }
+    if (options.plot->count() > 0 && options.plotFile.empty()) {
+        return "--plot: the file name is empty";
     }
     if (options.vehicleClass->count() == 0 && options.batch->count() == 0) {
         return "nothing to do: give --class or --batch (--help shows how)";

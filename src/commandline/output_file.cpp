@@ -244,8 +244,8 @@ bool failed() {
 
 } // namespace
 
-std::optional<std::string> checkOutputTarget(const std::string& path, int inputFd) {
-    const std::string named = "--output: " + messageText(path) + ": ";
+std::optional<std::string> checkOutputTarget(const std::string& path, int inputFd, std::string_view option) {
+    const std::string named = std::string(option) + ": " + messageText(path) + ": ";
     std::error_code error;
     // What the system itself finds at the name: /dev/stdout on a pipe is the pipe, which no chain
     // of links followed by hand reaches ("pipe:[123]" is no name).
@@ -272,6 +272,18 @@ std::optional<std::string> checkOutputTarget(const std::string& path, int inputF
         return named + "is the --batch table itself: the results cannot replace it";
     }
     return std::nullopt;
+}
+
+bool sameFile(const std::string& one, const std::string& other) {
+    std::error_code error;
+    const fs::path first = finalTarget(one, error);
+    const fs::path second = finalTarget(other, error);
+    if (fs::equivalent(first, second, error) && !error) {
+        return true;
+    }
+    // Names of no file yet: one when they are one path.
+    return fs::weakly_canonical(fs::absolute(first, error), error) ==
+           fs::weakly_canonical(fs::absolute(second, error), error);
 }
 
 bool startOutputFile(const std::string& path) {

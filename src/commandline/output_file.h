@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Why path cannot take the results, as a message's text naming it as given ("--output: NAME:
 // is a directory, not a file"); nothing when it can: a regular file, or a name that does not
@@ -14,8 +15,13 @@
 // FIFO is never opened, so its reader sees nothing), and so is the table being read, by any of
 // its names (inputFd: its descriptor; -1 when there is none). A symbolic link is followed to
 // the file it finally names, which is the one replaced; the link stays a link. Called before
-// anything is read or written.
-std::optional<std::string> checkOutputTarget(const std::string& path, int inputFd);
+// anything is read or written. option names the option in the message.
+std::optional<std::string> checkOutputTarget(const std::string& path, int inputFd,
+                                             std::string_view option = "--output");
+
+// Whether the two names come to one file, by its links or by the path (for names of files yet
+// to be made).
+bool sameFile(const std::string& one, const std::string& other);
 
 // Standard output goes to a new file for path from now on; false with errno set when it cannot
 // be made (nothing is left of it then).

@@ -287,7 +287,7 @@ NumberText readWholeNumber(std::string_view text, bool decimalComma, const Unit*
 
 VehicleLine computeVehicleLine(VehicleClass vehicleClass, const VehicleInputs& inputs) {
     VehicleLine result; // (its text is written before it is read)
-    ResistanceModel model;
+    ResistanceModel& model = result.model;
     result.fault = catchFaults([&] {
         model = buildResistanceModel(vehicleClass, inputs);
         result.reached = searchFrictionCoefficient(model);

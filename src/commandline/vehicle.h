@@ -112,6 +112,7 @@ struct VehicleLine {
     bool reached = false; // a line was made: the model can reach the vehicle's resistance
     std::array<char, kMaxExpandedText> text; // its first `length` bytes are the line
     std::size_t length = 0;
+    ResistanceModel model; // as the search left it (its t only when reached)
 
     std::string_view line() const { return {text.data(), length}; }
 };

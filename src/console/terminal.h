@@ -4,8 +4,17 @@
 // ever drawn on an alternate screen, so what the program showed last stays when it ends.
 #pragma once
 
+#include <string_view>
+
 // Whether a display shows the console.
 bool terminalShown();
+
+// Whether the display shows, beside each result line, the picture of its fit across speeds (the
+// web page does; a terminal or a console window has nowhere to show one).
+bool fitPicturesShown();
+
+// Hands the display the picture (an SVG) of the result line just written.
+void showFitPicture(std::string_view picture);
 
 // Shows what changed in the console since the last call; nothing when headless.
 void presentConsole();

@@ -1,5 +1,6 @@
 #include "dialogue/dialogue.h"
 
+#include "commandline/fit.h"
 #include "console/scan.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -104,11 +105,23 @@ void reportBeyondReach() {
     writeStandardError(message.data());
 }
 
+// Where the display shows the fit of each result line (the web page), the picture that --plot
+// draws for the same vehicle; elsewhere nothing is made for it.
+void offerFitPicture(VehicleClass vehicleClass) {
+    if (!fitPicturesShown()) {
+        return;
+    }
+    std::array<char, kMaxExpandedText> line; // written before it is read
+    const std::size_t length = frictionLineText(resistanceModel, line);
+    showFitPicture(fitPicture({vehicleClass, vehicleInputs, resistanceModel, true, {line.data(), length}}));
+}
+
 void computeVehicle(VehicleClass vehicleClass) {
     ++vehiclesComputed;
     resistanceModel = buildResistanceModel(vehicleClass, vehicleInputs);
     if (searchFrictionCoefficient(resistanceModel)) {
         printFrictionLine(resistanceModel);
+        offerFitPicture(vehicleClass);
     } else {
         reportBeyondReach();
     }

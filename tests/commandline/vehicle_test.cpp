@@ -1,12 +1,16 @@
 // The fields the command line reads for each class are the ones its questionnaire asks, in the
 // same order, and the presets are the class menu's.
+#include "commandline/batch.h" // frictionValues
 #include "commandline/vehicle.h"
 #include "dialogue/questionnaires.h"
 #include "support/headless.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -80,6 +84,31 @@ TEST(VehicleFields, TheClassesAreFoundByNameAndMenuKeyInAnyCase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(classNamed(c.name), c.found);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The five values of a line, by its layout or, for a line laid out otherwise, by its words.
+TEST(FrictionValues, EachLineGivesItsFiveValuesWithoutTheirUnits) {
+    struct Case {
+        std::string_view line;
+        std::array<std::string_view, 5> values;
+    };
+    const std::vector<Case> cases = {
+        {" 695N/m/s          0            1mph          3.07N/m/s     1.8\n", {"695", "0", "1", "3.07", "1.8"}},
+        {"  -45N/m/s          0            1mph          2.27N/m/s     1.8\n", {"-45", "0", "1", "2.27", "1.8"}},
+        {"123456N/m/s          0            1mph          11.28N/m/s     1.86\n",
+         {"123456", "0", "1", "11.28", "1.86"}},
+        {"+INFN/m/s          0            1mph          +INFN/m/s     1.8\n", {"+INF", "0", "1", "+INF", "1.8"}},
+        {"+NANN/m/s          0            1mph          0.00N/m/s     1.8", {"+NAN", "0", "1", "0.00", "1.8"}},
+        // Laid out otherwise: by its words.
+        {" 695N/m/s 0 1mph 3.07N/m/s 1.8\n", {"695", "0", "1", "3.07", "1.8"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frictionValues(c.line), c.values) << c.line;
     }
 }
 

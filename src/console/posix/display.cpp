@@ -690,6 +690,10 @@ void detachTerminal() {
 
 bool terminalShown() { return terminal.fd >= 0; }
 
+bool fitPicturesShown() { return false; }
+
+void showFitPicture(std::string_view) {}
+
 bool isDisplayTerminal(int fd) {
     if (terminal.fd < 0 || isatty(fd) == 0) {
         return false;

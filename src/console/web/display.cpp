@@ -24,6 +24,11 @@ EM_JS(void, velmoraPageFinish, (int changed, int bells, int column, int row, int
 // bottom row, which then scrolls up).
 EM_JS(void, velmoraPageRestore, (int row), { Module.velmoraPage.restore(row); });
 EM_ASYNC_JS(int, velmoraPageKey, (), { return await Module.velmoraPage.nextKey(); });
+// The picture of the fit of the result line just written, when the page shows one.
+EM_JS(int, velmoraPageShowsFits, (), { return typeof Module.velmoraPage.fit === 'function' ? 1 : 0; });
+EM_JS(void, velmoraPageFit, (const char* picture, int length), {
+    Module.velmoraPage.fit(UTF8ToString(picture, length));
+});
 // clang-format on
 
 namespace {
@@ -77,6 +82,12 @@ void attachPage() {
 int waitForPageKey() { return velmoraPageKey(); }
 
 bool terminalShown() { return page.attached; }
+
+bool fitPicturesShown() { return page.attached && velmoraPageShowsFits() != 0; }
+
+void showFitPicture(std::string_view picture) {
+    velmoraPageFit(picture.data(), static_cast<int>(picture.size()));
+}
 
 void setHeadlessPresentHook(HeadlessPresentHook hook) { headlessPresentHook = hook; }
 

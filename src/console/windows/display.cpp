@@ -187,6 +187,10 @@ void detachTerminal() {
 
 bool terminalShown() { return windowsConsole.output != INVALID_HANDLE_VALUE; }
 
+bool fitPicturesShown() { return false; }
+
+void showFitPicture(std::string_view) {}
+
 void setHeadlessPresentHook(HeadlessPresentHook hook) { headlessPresentHook = hook; }
 
 void noteConsoleResized() { InterlockedExchange(&windowsConsole.resized, 1); }
