@@ -476,8 +476,7 @@ def check_paste(driver):
     """Pasted text is typed, each character a key and each line end Enter: by Ctrl+V, by
     Shift+Insert and by the clipboard event of the context menu's Paste (the menu itself, the
     browser's, is not drawn headless: the right click is checked to open it on the keys'
-    element); 10^5 characters of it
-    leave the page answering."""
+    element); 10^5 characters of it leave the page answering."""
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
