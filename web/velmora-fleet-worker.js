@@ -179,6 +179,25 @@ function parseCsv(text, separator) {
   return records;
 }
 
+// Where each record of the batch's csv ends in its bytes (after its line end): a line end outside
+// quotes ends one, LF, CR LF or CR alone.
+function recordEnds(bytes) {
+  const ends = [];
+  let quoted = false;
+  for (let i = 0; i < bytes.length; ++i) {
+    const byte = bytes[i];
+    if (byte === 34) {
+      quoted = !quoted;
+    } else if (!quoted && (byte === 10 || (byte === 13 && bytes[i + 1] !== 10))) {
+      ends.push(i + 1);
+    }
+  }
+  if (ends.length === 0 || ends[ends.length - 1] !== bytes.length) {
+    ends.push(bytes.length); // the last record, with no line end after it
+  }
+  return ends;
+}
+
 // The program's name leads each message; on the page the file's name is enough.
 function pageMessage(line) {
   return line.replace(/^velmora-friction: /, '');
@@ -279,10 +298,16 @@ async function runFleet(request) {
   };
   // A file that fails as a whole (no class column, no CSV) gives no results at all.
   if (output.size > 0) {
-    const head = new TextDecoder('utf-8').decode(output.head());
+    const bytes = output.head();
+    const head = new TextDecoder('utf-8').decode(bytes);
     const dialect = csvSeparator(head);
     const records = parseCsv(head.slice(dialect.from), dialect.separator);
     result.table = records.slice(0, request.tableRows + 1);
+    // The bytes of the table's rows as the batch wrote them, for the fit of each: a row's fit is
+    // drawn from a table of the header (with its sep= line) and that row alone.
+    result.head = bytes;
+    result.recordEnds = recordEnds(bytes);
+    result.headerRecords = dialect.from > 0 ? 2 : 1;
     result.rows = output.records - 1 - (dialect.from > 0 ? 1 : 0);
     result.download = new Blob(output.blocks, { type: 'text/csv' });
   }

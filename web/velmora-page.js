@@ -316,6 +316,8 @@
       },
       restore: restoreScreen,
       nextKey: () => keys.next(),
+      // The picture of the fit of the result line just written, as --plot draws it.
+      fit: attachFit,
     };
   }
 
@@ -568,6 +570,105 @@
     resultList.appendChild(item);
   }
 
+  // The picture of a vehicle's fit across speeds as the module drew it (the program's --plot
+  // picture, never redrawn here): an image scaled to the width it has, its title and description
+  // as its text for a screen reader, and a link that saves it.
+  function fitFigure(svg, fileName) {
+    const figure = document.createElement('figure');
+    figure.className = 'fit';
+    const url = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
+    const drawing = new DOMParser().parseFromString(svg, 'image/svg+xml');
+    const text = (selector) => {
+      const found = drawing.querySelector(selector);
+      return found === null ? '' : found.textContent;
+    };
+    const image = document.createElement('img');
+    image.src = url;
+    image.width = 640;
+    image.height = 400;
+    image.alt = text('title') + '. ' + text('desc');
+    const save = document.createElement('a');
+    save.href = url;
+    save.download = fileName;
+    save.textContent = 'Download the picture (SVG)';
+    const caption = document.createElement('figcaption');
+    caption.append(save);
+    figure.append(image, caption);
+    return figure;
+  }
+
+  // A toggle that shows and hides a fit's picture; the first press draws it (draw: a promise of
+  // the picture's SVG text), and place puts the figure where it belongs, returning what is shown
+  // and hidden with it (the figure, or what holds it).
+  function fitToggle(label, fileName, draw, place) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'fit-toggle';
+    button.textContent = 'Show the fit';
+    button.setAttribute('aria-label', label);
+    button.setAttribute('aria-expanded', 'false');
+    let figure = null;
+    const shown = (open) => {
+      figure.hidden = !open;
+      button.setAttribute('aria-expanded', String(open));
+      button.textContent = open ? 'Hide the fit' : 'Show the fit';
+    };
+    button.addEventListener('click', () => {
+      if (figure !== null) {
+        shown(figure.hidden);
+        return;
+      }
+      button.disabled = true;
+      draw().then((svg) => {
+        figure = place(fitFigure(svg, fileName));
+        shown(true);
+      }, (error) => {
+        button.textContent = 'No fit: ' + error.message;
+      }).finally(() => { button.disabled = false; });
+    });
+    return button;
+  }
+
+  // The dialogue's picture of the line it has just written goes with that line.
+  function attachFit(svg) {
+    const item = resultList.lastElementChild;
+    if (item === null || item.querySelector('.fit-toggle') !== null) {
+      return;
+    }
+    const number = resultList.children.length;
+    const toggle = fitToggle('Show the fit of result line ' + number, 'result-' + number + '-fit.svg',
+      () => Promise.resolve(svg), (figure) => item.appendChild(figure));
+    item.querySelector('.result-actions').appendChild(toggle);
+  }
+
+  // The picture the program's --plot draws for the arguments, by a new instance of the module
+  // given the files it reads; rejected with the program's own message when it draws none.
+  function drawFit(args, files) {
+    const errors = [];
+    return newInstance({
+      preRun: [function (module) {
+        module.FS.init(() => null, () => {}, (byte) => { if (byte !== null) errors.push(byte & 0xff); });
+        for (const [path, bytes] of Object.entries(files)) {
+          module.FS.writeFile(path, bytes);
+        }
+      }],
+    }).then((module) => {
+      try {
+        module.callMain(args.concat(['--plot', '/fit.svg']));
+      } catch (error) {
+        if (!(error && error.name === 'ExitStatus')) {
+          throw error;
+        }
+      }
+      try {
+        return module.FS.readFile('/fit.svg', { encoding: 'utf8' });
+      } catch (error) {
+        const said = new TextDecoder('utf-8').decode(Uint8Array.from(errors)).trim();
+        throw new Error(said.replace(/^velmora-friction: /, '') || 'the picture was not drawn');
+      }
+    });
+  }
+
   function copyText(text, button) {
     const done = () => {
       button.textContent = 'Copied';
@@ -683,6 +784,7 @@
   const fleetTable = element('fleet-table');
   const fleetMore = element('fleet-more');
   const fleetDownload = element('fleet-download');
+  const fleetFits = element('fleet-fits');
   const fleetSeparator = element('fleet-separator');
   const fleetDecimalComma = element('fleet-decimal-comma');
   const fleetEncoding = element('fleet-encoding');
@@ -720,6 +822,8 @@
     ++tableToken;
     fleetTable.textContent = '';
     fleetTableBox.hidden = true;
+    fleetFits.textContent = '';
+    fleetFits.hidden = true;
     fleetMore.hidden = true;
     fleetMessages.hidden = true;
     fleetMessages.textContent = '';
@@ -742,12 +846,67 @@
   const TABLE_ROWS_PER_FRAME = 50;
   const WIDEST_COLUMN_CH = 64;
   let tableToken = 0;
+  // The rows whose vehicle got as far as the search have a fit.
+  const FITTED_STATUSES = ['ok', 'beyond-reach'];
+  const FIT_COLUMN_CH = 6;
 
-  function showTable(records) {
+  // A row's fit is drawn from a table of the results' header and that row alone, both as the
+  // batch wrote them, read again with the same choices (the results are UTF-8 whatever the file
+  // was): the row is the one line after the header's lines.
+  function drawRowFit(fleet, row) {
+    const ends = fleet.recordEnds;
+    const headerEnd = ends[fleet.headerRecords - 1];
+    const rowRecord = fleet.headerRecords - 1 + row;
+    const header = fleet.head.subarray(0, headerEnd);
+    const bytes = new Uint8Array(headerEnd + ends[rowRecord] - ends[rowRecord - 1]);
+    bytes.set(header, 0);
+    bytes.set(fleet.head.subarray(ends[rowRecord - 1], ends[rowRecord]), headerEnd);
+    let lines = 1;
+    for (let i = 0; i < header.length; ++i) {
+      if (header[i] === 10 || (header[i] === 13 && header[i + 1] !== 10)) {
+        ++lines;
+      }
+    }
+    const options = [];
+    for (let i = 0; i < fleet.options.length; ++i) {
+      if (fleet.options[i] === '--encoding') {
+        ++i; // and its value
+      } else {
+        options.push(fleet.options[i]);
+      }
+    }
+    return drawFit(['--batch', '/row.csv', '--row', String(lines)].concat(options), { '/row.csv': bytes });
+  }
+
+  // The button of a row's fit, in the table's first column; the picture stands below the table.
+  function rowFitCell(fleet, row, name) {
+    const cell = document.createElement('td');
+    cell.className = 'fit-cell';
+    const toggle = fitToggle('Show the fit of row ' + row + ' of ' + name,
+      name.replace(/\.(csv|txt|tsv)$/i, '') + '-row-' + row + '-fit.svg',
+      () => drawRowFit(fleet, row), (figure) => {
+        const heading = document.createElement('p');
+        heading.textContent = 'The fit of row ' + row + ':';
+        const holder = document.createElement('div');
+        holder.className = 'row-fit';
+        holder.append(heading, figure);
+        fleetFits.appendChild(holder);
+        fleetFits.hidden = false;
+        return holder;
+      });
+    cell.appendChild(toggle);
+    return cell;
+  }
+
+  function showTable(records, fleet, name) {
     const token = ++tableToken;
     const columns = records[0].length;
+    const statusColumn = records[0].lastIndexOf('status');
     const group = document.createElement('colgroup');
-    let total = 0;
+    const fitCol = document.createElement('col');
+    fitCol.style.width = 'calc(' + (FIT_COLUMN_CH + 8) + 'ch + 1.2rem + 1px)';
+    group.appendChild(fitCol);
+    let total = FIT_COLUMN_CH + 8;
     for (let column = 0; column < columns; ++column) {
       let widest = 1;
       for (const record of records) {
@@ -759,7 +918,7 @@
       col.style.width = 'calc(' + widest + 'ch + 1.2rem + 1px)';
       group.appendChild(col);
     }
-    fleetTable.style.width = 'calc(' + total + 'ch + ' + (1.2 * columns) + 'rem + ' + columns + 'px)';
+    fleetTable.style.width = 'calc(' + total + 'ch + ' + (1.2 * (columns + 1)) + 'rem + ' + (columns + 1) + 'px)';
     fleetTable.appendChild(group);
     let next = 0;
     const fill = () => {
@@ -770,6 +929,16 @@
       const end = Math.min(next + TABLE_ROWS_PER_FRAME, records.length);
       for (; next < end; ++next) {
         const rowElement = document.createElement('tr');
+        if (next === 0) {
+          const heading = document.createElement('th');
+          heading.scope = 'col';
+          heading.textContent = 'fit';
+          rowElement.appendChild(heading);
+        } else if (FITTED_STATUSES.includes(records[next][statusColumn])) {
+          rowElement.appendChild(rowFitCell(fleet, next, name));
+        } else {
+          rowElement.appendChild(document.createElement('td'));
+        }
         for (const value of records[next]) {
           const cell = document.createElement(next === 0 ? 'th' : 'td');
           if (next === 0) {
@@ -799,7 +968,7 @@
     const tail = result.status === 0 ? '.' :
       ' (status ' + result.status + (STATUS_WORDS[result.status] ? ': ' + STATUS_WORDS[result.status] : '') + ').';
     fleetStatus.textContent = name + ': ' + plural(result.rows, 'vehicle', 'vehicles') + tail;
-    showTable(result.table);
+    showTable(result.table, result, name);
     fleetTableBox.hidden = false;
     const shown = result.table.length - 1;
     if (result.rows > shown) {
@@ -826,6 +995,7 @@
     fleetProgress.hidden = false;
     fleetProgressBar.value = 0;
     fleetProgressText.textContent = '';
+    const options = fleetOptions();
     const worker = new Worker('velmora-fleet-worker.js');
     fleetWorker = worker;
     const finished = () => {
@@ -844,6 +1014,7 @@
         fleetProgressText.textContent = plural(message.rows, 'row', 'rows') + ' done';
       } else if (message.kind === 'done') {
         finished();
+        message.options = options; // a row's fit is read with the same choices
         showFleetResults(name, message);
       } else {
         finished();
@@ -857,7 +1028,7 @@
       fleetProgress.hidden = true;
       fleetStatus.textContent = name + ': the batch could not run: ' + (event.message || 'the worker failed');
     };
-    worker.postMessage({ file, name, options: fleetOptions(), tableRows: FLEET_TABLE_ROWS,
+    worker.postMessage({ file, name, options, tableRows: FLEET_TABLE_ROWS,
                          messageLines: FLEET_MESSAGE_LINES });
   }
 

@@ -69,9 +69,16 @@ CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
 # Installed before the page's own scripts: counts the module's instances and how many of them
-# have been freed, and logs every key byte that a dialogue reads.
+# have been freed, logs every key byte that a dialogue reads, and keeps each blob the page makes
+# a URL of (the page's own policy lets no script fetch one back).
 INSTRUMENT_SCRIPT = """
-window.velmoraTest = {created: 0, freed: 0, keys: [], reads: 0};
+window.velmoraTest = {created: 0, freed: 0, keys: [], reads: 0, blobs: {}};
+const madeUrl = URL.createObjectURL;
+URL.createObjectURL = (blob) => {
+  const url = madeUrl.call(URL, blob);
+  window.velmoraTest.blobs[url] = blob;
+  return url;
+};
 const freed = new FinalizationRegistry(() => { window.velmoraTest.freed += 1; });
 let factory = null;
 function counted(options) {
@@ -741,6 +748,11 @@ def check_phone(driver, screenshot):
             "return [document.documentElement.scrollWidth, window.innerWidth, window.scrollX, visualViewport.offsetLeft]")
         check(wide[0] <= wide[1] == 390 and wide[2] == 0 and wide[3] == 0,
               "the page scrolls sideways on the phone with a result line: %r" % wide)
+        # Its fit's picture scales to the phone's width.
+        item = driver.find_elements(By.CSS_SELECTOR, "#result-lines li")[-1]
+        picture = shown_fit(driver, item.find_element(By.CSS_SELECTOR, ".fit-toggle"), lambda: item, "the phone's line")
+        wide = driver.execute_script("return [document.documentElement.scrollWidth, window.innerWidth]")
+        check(0 < picture["width"] < 390 and wide[0] <= wide[1], "the fit on the phone: %r, %r" % (picture["width"], wide))
         driver.execute_script("window.scrollTo(0, 0)")
         driver.save_screenshot(screenshot)
         print("screenshot: " + screenshot)
@@ -755,9 +767,10 @@ def check_phone(driver, screenshot):
 def fleet_cells(driver):
     from selenium.webdriver.common.by import By
 
+    # (Without the first column, which holds each row's fit: the batch's own cells.)
     return driver.execute_script("""
       return Array.from(document.querySelectorAll('#fleet-table tr')).map(
-        (row) => Array.from(row.children).map((cell) => cell.textContent));""")
+        (row) => Array.from(row.children).slice(1).map((cell) => cell.textContent));""")
 
 
 def choose_fleet(driver, path, done="Computing"):
@@ -822,6 +835,76 @@ def check_german_fleet(driver, work):
     cells = fleet_cells(driver)
     check(len(cells) == 2 and cells[0][:4] == ["Name", "Klasse", "Anzahl Achsen", "Gewicht (kg)"] and
           cells[1] == GERMAN_ROW, "the German fleet's table is %r" % cells)
+
+
+# The program's own picture of the freight car of 4 axles and 50 t (its --plot), which the
+# README shows: the page's module draws the same bytes.
+FREIGHT_PICTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "freight-fit.svg")
+
+PICTURE_SCRIPT = """
+const image = arguments[0].querySelector('figure.fit img');
+const done = arguments[arguments.length - 1];
+if (image === null || !image.complete || image.naturalWidth === 0) {
+  done(null);
+  return;
+}
+window.velmoraTest.blobs[image.src].text().then((text) => done({
+  svg: text, alt: image.alt, width: image.getBoundingClientRect().width, natural: image.naturalWidth,
+  saved: image.parentNode.querySelector('a').download}), () => done(null));
+"""
+
+
+def shown_fit(driver, toggle, holder, what):
+    """Presses the fit's toggle and waits for its picture in holder: the picture's SVG text and
+    how it is shown."""
+    toggle.click()
+    wait_for(what + "'s toggle open", lambda: toggle.get_attribute("aria-expanded") == "true")
+    return wait_for(what + "'s picture", lambda: driver.execute_async_script(PICTURE_SCRIPT, holder()))
+
+
+def check_fits(driver, work):
+    """Each result line, and each row of a fleet's table that got as far as the search, shows its
+    fit: the picture the program's --plot draws, made by the module."""
+    from selenium.webdriver.common.by import By
+
+    with open(FREIGHT_PICTURE, encoding="utf-8") as f:
+        freight = f.read()
+    # The dialogue's first result line, the freight car of 4 axles and 50 t.
+    item = driver.find_element(By.CSS_SELECTOR, "#result-lines li")
+    toggle = item.find_element(By.CSS_SELECTOR, ".fit-toggle")
+    check(toggle.get_attribute("aria-label") == "Show the fit of result line 1",
+          "the fit's toggle is labelled %r" % toggle.get_attribute("aria-label"))
+    picture = shown_fit(driver, toggle, lambda: item, "the first result line")
+    check(picture["svg"] == freight, "the first result line's picture is not the program's --plot picture")
+    check(picture["natural"] == 640 and 0 < picture["width"] <= 640,
+          "the picture is shown %r px wide of %r" % (picture["width"], picture["natural"]))
+    check(picture["alt"].startswith("Freight car: 4 axles, 50 t") and "meet at the reference speed" in picture["alt"],
+          "the picture's text is %r" % picture["alt"])
+    check(picture["saved"] == "result-1-fit.svg", "the picture is saved as %r" % picture["saved"])
+    toggle.click()
+    wait_for("the picture hidden again",
+             lambda: not item.find_element(By.CSS_SELECTOR, "figure.fit").is_displayed() and toggle.text == "Show the fit")
+
+    # A fleet's rows: the freight row the same picture; a malformed row none.
+    choose_fleet(driver, os.path.join(work, FLEET_NAME))
+    rows = driver.find_elements(By.CSS_SELECTOR, "#fleet-table tr")
+    check(rows[0].find_elements(By.TAG_NAME, "th")[0].text == "fit", "the table's first column is no fit's")
+    check(not rows[3].find_elements(By.CSS_SELECTOR, ".fit-toggle"), "the malformed row has a fit")
+    fits = driver.find_element(By.ID, "fleet-fits")
+    toggle = rows[1].find_element(By.CSS_SELECTOR, ".fit-toggle")
+    check(toggle.get_attribute("aria-label") == "Show the fit of row 1 of " + FLEET_NAME,
+          "the row's toggle is labelled %r" % toggle.get_attribute("aria-label"))
+    picture = shown_fit(driver, toggle, lambda: fits, "the fleet's first row")
+    check(picture["svg"] == freight, "the fleet's freight row's picture is not the program's --plot picture")
+    check(picture["saved"] == "my fleet-row-1-fit.svg", "the row's picture is saved as %r" % picture["saved"])
+    # A German export's row: read again in its own dialect (sep= line, byte-order mark,
+    # kilograms in the header).
+    choose_fleet(driver, os.path.join(work, "flotte.csv"))
+    row = driver.find_elements(By.CSS_SELECTOR, "#fleet-table tr")[1]
+    fits = driver.find_element(By.ID, "fleet-fits")
+    picture = shown_fit(driver, row.find_element(By.CSS_SELECTOR, ".fit-toggle"), lambda: fits, "the German row")
+    check(picture["alt"].startswith("Freight car: 4 axles, 52.5 t") and GERMAN_ROW[9] in picture["svg"],
+          "the German row's picture is %r" % picture["alt"])
 
 
 def check_bad_fleets(driver, work):
@@ -1066,6 +1149,7 @@ def main(argv):
         check_reduced_motion(driver)
         check_fleet(driver, work, downloads)
         check_german_fleet(driver, work)
+        check_fits(driver, work)
         check_bad_fleets(driver, work)
         check_fleet_options(driver, work)
         check_large_fleet(driver, work, downloads)
