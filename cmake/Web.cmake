@@ -24,7 +24,7 @@ set_target_properties(velmora-web PROPERTIES OUTPUT_NAME velmora RUNTIME_OUTPUT_
 
 # The page's own files beside the module: the page, its script and style, the fleet's worker,
 # its icon, an example fleet to download and the licence of the screen's font.
-set(velmora_page_files index.html velmora-page.js velmora-page.css velmora-fleet-worker.js velmora-icon.svg
+set(velmora_page_files index.html velmora-page.js velmora-page.css velmora-fleet-worker.js velmora-instance.js velmora-icon.svg
     example-fleet.csv velmora-pc-font-licence.txt)
 foreach(file ${velmora_page_files})
   add_custom_command(OUTPUT ${velmora_web_dir}/${file}

@@ -6,28 +6,12 @@
 // them for the download.
 'use strict';
 
-importScripts('velmora.js');
+importScripts('velmora.js', 'velmora-instance.js');
 
 // The chosen file is read in parts of this size.
 const FILE_PART_BYTES = 4 << 20;
 // The progress is told at most this often.
 const PROGRESS_INTERVAL_MS = 100;
-
-let compiledModule = null;
-
-function compileModule() {
-  if (compiledModule === null) {
-    compiledModule = fetch('velmora.wasm', { credentials: 'same-origin' })
-      .then((response) => {
-        if (!response.ok) {
-          throw new Error('velmora.wasm: ' + response.status);
-        }
-        return response.arrayBuffer();
-      })
-      .then((bytes) => WebAssembly.compile(bytes));
-  }
-  return compiledModule;
-}
 
 // The batch's csv as it comes: its records counted (a line end outside quotes ends one: every
 // quote in the batch's csv stands in a quoted cell), the bytes of the first ones kept apart.
@@ -204,7 +188,6 @@ function pageMessage(line) {
 }
 
 async function runFleet(request) {
-  const module = await compileModule();
   const { file, name } = request;
   // A sep= line and the header come before the first row.
   const output = resultCollector(request.tableRows + 2);
@@ -220,12 +203,7 @@ async function runFleet(request) {
                     fraction: file.size > 0 ? Math.min(bytesRead / file.size, 1) : 1 });
     }
   };
-  const instance = await createVelmora({
-    instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((made) => receive(made, module));
-      return {};
-    },
-    locateFile: (file) => file,
+  const instance = await velmoraInstance({
     preRun: [function (m) {
       m.FS.init(() => null, () => {}, (byte) => { if (byte !== null) errors.push(byte & 0xff); });
       // Standard output is a file in memory that keeps nothing: what the batch writes to it is

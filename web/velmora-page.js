@@ -46,33 +46,7 @@
   const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
   const coarsePointer = window.matchMedia('(pointer: coarse)');
 
-  let compiledModule = null; // the WebAssembly module, compiled once
   let run = null;            // the dialogue's run now shown
-
-  function compileModule() {
-    if (compiledModule === null) {
-      compiledModule = fetch('velmora.wasm', { credentials: 'same-origin' })
-        .then((response) => {
-          if (!response.ok) {
-            throw new Error('velmora.wasm: ' + response.status);
-          }
-          return response.arrayBuffer();
-        })
-        .then((bytes) => WebAssembly.compile(bytes));
-    }
-    return compiledModule;
-  }
-
-  // A new instance of the module; options as for the module's factory.
-  function newInstance(options) {
-    return compileModule().then((module) => createVelmora(Object.assign({
-      instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
-        return {};
-      },
-      locateFile: (name) => name,
-    }, options)));
-  }
 
   // Bytes as the program writes them, collected line by line (each line without its CR LF).
   function lineCollector(onLine) {
@@ -645,7 +619,7 @@
   // given the files it reads; rejected with the program's own message when it draws none.
   function drawFit(args, files) {
     const errors = [];
-    return newInstance({
+    return velmoraInstance({
       preRun: [function (module) {
         module.FS.init(() => null, () => {}, (byte) => { if (byte !== null) errors.push(byte & 0xff); });
         for (const [path, bytes] of Object.entries(files)) {
@@ -721,7 +695,7 @@
         terminalWrite(new TextDecoder('utf-8').decode(Uint8Array.from(errorBytes.splice(0))));
       }
     };
-    newInstance({
+    velmoraInstance({
       velmoraPage: pageFor(keys),
       preRun: [function (module) {
         module.FS.init(() => null, lineCollector(addResultLine), (byte) => {

@@ -1101,8 +1101,8 @@ def check_requests(driver, origin):
     check(not elsewhere, "requests went out beyond the local server: %r" % elsewhere)
     files = sorted({urllib.parse.urlparse(url).path for url in page if url.startswith(origin + "/")})
     check(set(files) <= {"/", "/index.html", "/velmora.js", "/velmora.wasm", "/velmora-page.js",
-                         "/velmora-page.css", "/velmora-fleet-worker.js", "/velmora-pc.woff2", "/velmora-icon.svg",
-                         "/example-fleet.csv", "/favicon.ico"}, "unexpected files requested: %r" % files)
+                         "/velmora-page.css", "/velmora-fleet-worker.js", "/velmora-instance.js", "/velmora-pc.woff2",
+                         "/velmora-icon.svg", "/example-fleet.csv", "/favicon.ico"}, "unexpected files requested: %r" % files)
 
 
 def phone_screenshot(screenshot):
