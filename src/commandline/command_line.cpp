@@ -374,7 +374,16 @@ int writeWholeFile(std::string_view option, const std::string& path, const std::
 // to standard output or the file of --output, with --plot its picture; the status. beyondReach:
 // the message for a vehicle beyond the model's reach.
 int writeVehicle(const Options& options, const FitVehicle& fit, const std::string& beyondReach) {
-    // The picture first: it is drawn beyond the model's reach too, where no line is.
+    const bool toOutput = options.output->count() > 0 && (options.curveGiven || fit.reached);
+    // The picture first: it is drawn beyond the model's reach too, where no line is. When the
+    // file of --output is to be written after it, that file is first made once (and let go), so
+    // that a run that cannot make it fails before the picture replaces anything.
+    if (options.plot->count() > 0 && toOutput) {
+        if (!startOutputFile(options.outputFile)) {
+            return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
+        }
+        abandonOutputFile();
+    }
     if (options.plot->count() > 0) {
         if (const int status = writeWholeFile("--plot", options.plotFile, fitPicture(fit)); status != 0) {
             return status;
@@ -383,7 +392,7 @@ int writeVehicle(const Options& options, const FitVehicle& fit, const std::strin
     int status = 0;
     if (options.curveGiven || fit.reached) {
         const std::string text = options.curveGiven ? fitTable(fit) : std::string(fit.line);
-        if (options.output->count() > 0) {
+        if (toOutput) {
             status = writeWholeFile("--output", options.outputFile, text);
         } else {
             writeOut(text);

@@ -302,6 +302,7 @@ def check_files(program, folder):
         (["--plot", "both-link.svg", "--output", "both.txt"], 2),
         (["--plot", "kept.svg", "--class", "freight"], 2),  # --class twice: a usage error
         (["--plot", "kept.svg", "--weight", "5O"], 2),      # not a number
+        (["--plot", "kept.svg", "--output", "no-such-folder/line.txt"], 2),  # --output cannot be made
     ]:
         if "kept.svg" in arguments:
             old_file("kept.svg")
