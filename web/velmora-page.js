@@ -796,6 +796,9 @@
     ++tableToken;
     fleetTable.textContent = '';
     fleetTableBox.hidden = true;
+    for (const image of fleetFits.querySelectorAll('img')) {
+      URL.revokeObjectURL(image.src); // (the picture's link goes with it)
+    }
     fleetFits.textContent = '';
     fleetFits.hidden = true;
     fleetMore.hidden = true;
