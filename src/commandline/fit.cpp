@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -304,16 +305,9 @@ void addSpeedTable(std::string& svg, const FitVehicle& vehicle, double reference
         const CurvePoint point = curvePointAt(vehicle.model, vehicle.reached, fraction * referenceMph);
         addText(svg, kColumnEnds[0], y, shortest(static_cast<float>(point.mph)), kCell);
         addText(svg, kColumnEnds[1], y, kilonewtons(point.model), kCell);
-        std::string line = "\u2013";
-        std::string difference = "\u2013";
-        if (point.reached) {
-            line = kilonewtons(point.frictionLine);
-            if (point.model != 0) {
-                difference = fourDigits((point.frictionLine - point.model) / point.model * 100) + "%";
-            }
-        }
-        addText(svg, kColumnEnds[2], y, line, kCell);
-        addText(svg, kColumnEnds[3], y, difference, kCell);
+        const std::optional<double> difference = differencePercent(point);
+        addText(svg, kColumnEnds[2], y, point.reached ? kilonewtons(point.frictionLine) : "\u2013", kCell);
+        addText(svg, kColumnEnds[3], y, difference ? fourDigits(*difference) + "%" : "\u2013", kCell);
     }
 }
 
@@ -329,16 +323,10 @@ std::string fourDigits(double value) {
 std::string fitTable(const FitVehicle& vehicle) {
     std::string table = "mph,resistance_model_kN,friction_line_kN,difference_percent\n";
     for (const CurvePoint& point : curvePoints(vehicle.model, vehicle.reached)) {
-        table += std::to_string(std::lround(point.mph)) + ',' + kilonewtons(point.model) + ',';
-        if (point.reached) {
-            table += kilonewtons(point.frictionLine) + ',';
-            if (point.model != 0) {
-                table += fourDigits((point.frictionLine - point.model) / point.model * 100);
-            }
-        } else {
-            table += ',';
-        }
-        table += '\n';
+        const std::optional<double> difference = differencePercent(point);
+        table += std::to_string(std::lround(point.mph)) + ',' + kilonewtons(point.model) + ',' +
+                 (point.reached ? kilonewtons(point.frictionLine) : "") + ',' +
+                 (difference ? fourDigits(*difference) : "") + '\n';
     }
     return table;
 }

@@ -4,7 +4,7 @@
 
 double referenceSpeedMph(const ClassCoefficients& coefficients) {
     // 44.704 / 0.44704 and 111.76 / 0.44704 round to exactly 100 and 250.
-    return std::round(coefficients.referenceSpeed / kCurveMetresPerSecondPerMph);
+    return std::round(coefficients.referenceSpeed / kMetresPerSecondPerMph);
 }
 
 int curveAxisEndMph(const ClassCoefficients& coefficients) {
@@ -21,15 +21,15 @@ double modelResistanceAt(const ResistanceModel& model, double speed) {
 double frictionLineResistanceAt(const ResistanceModel& model, double speed) {
     const double a = model.a;
     const double t = model.frictionCoefficient;
-    if (speed < kCurveMetresPerSecondPerMph) {
+    if (speed < kMetresPerSecondPerMph) {
         return a + t * speed;
     }
-    return a + t * kCurveMetresPerSecondPerMph +
-           t * std::pow(speed - kCurveMetresPerSecondPerMph, model.coefficients->exponent);
+    return a + t * kMetresPerSecondPerMph +
+           t * std::pow(speed - kMetresPerSecondPerMph, model.coefficients->exponent);
 }
 
 CurvePoint curvePointAt(const ResistanceModel& model, bool reached, double mph) {
-    const double speed = mph * kCurveMetresPerSecondPerMph;
+    const double speed = mph * kMetresPerSecondPerMph;
     CurvePoint point;
     point.mph = mph;
     point.model = modelResistanceAt(model, speed);
@@ -38,6 +38,13 @@ CurvePoint curvePointAt(const ResistanceModel& model, bool reached, double mph) 
         point.frictionLine = frictionLineResistanceAt(model, speed);
     }
     return point;
+}
+
+std::optional<double> differencePercent(const CurvePoint& point) {
+    if (!point.reached || point.model == 0) {
+        return std::nullopt;
+    }
+    return (point.frictionLine - point.model) / point.model * 100;
 }
 
 std::vector<CurvePoint> curvePoints(const ResistanceModel& model, bool reached) {

@@ -6,11 +6,11 @@
 #pragma once
 
 #include "resistance/model.h"
+#include "resistance/search.h" // kMetresPerSecondPerMph
 
+#include <optional>
 #include <vector>
 
-// 1 mph in m/s, as the axis of speeds turns its miles per hour into the model's unit.
-inline constexpr double kCurveMetresPerSecondPerMph = 0.44704;
 // The axis of speeds runs from 0 to this many times the reference speed.
 inline constexpr double kCurveAxisFactor = 1.2;
 
@@ -35,6 +35,9 @@ struct CurvePoint {
     double frictionLine = 0;       // R2, N, when reached
     bool reached = false;
 };
+
+// R2 less R1, in per cent of R1: nothing beyond the model's reach, or where R1 is 0.
+std::optional<double> differencePercent(const CurvePoint& point);
 
 // Every whole mph from 0 to the axis's end.
 std::vector<CurvePoint> curvePoints(const ResistanceModel& model, bool reached);
