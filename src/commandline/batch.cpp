@@ -372,6 +372,7 @@ RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns,
     reused.line = row.line;
     reused.status = 0;
     reused.text.assign(vehicle.line());
+    reused.values = vehicle.values;
     reused.what.clear();
     described(reused);
     return std::move(reused);
@@ -922,7 +923,7 @@ std::array<std::string_view, 8> resultCells(const RowOutcome& row, char decimalM
     if (row.status != 0) {
         return {{{}, {}, {}, {}, {}, {}, statusName(row.status), row.what}};
     }
-    std::array<std::string_view, 5> values = frictionValues(row.text);
+    std::array<std::string_view, 5> values = frictionValuesOf(row.text, row.values);
     if (decimalMark != '.') {
         marked.clear();
         for (const std::string_view value : values) {

@@ -3,6 +3,7 @@
 
 #include "commandline/csv.h"
 #include "resistance/model.h"
+#include "resistance/search.h" // FrictionLineValues
 
 #include <array>
 #include <cstddef>
@@ -36,6 +37,7 @@ struct RowOutcome {
     std::size_t line = 0; // the line of the file the row starts on
     int status = 0;       // 0 a result line, kStatusBeyondReach, kStatusUsage or kStatusFault
     std::string text;     // the result line ("\n"-ended), or the message for standard error
+    FrictionLineValues values; // of a result line: where its values stand in text
     std::string what;     // the message without the program's name and the row's place
     std::vector<std::string> warnings; // for standard error before the row's message, each "\n"-ended
     std::vector<std::string> cells;    // the row's cells as read: a short row has fewer than the header

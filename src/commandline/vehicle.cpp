@@ -294,7 +294,7 @@ VehicleLine computeVehicleLine(VehicleClass vehicleClass, const VehicleInputs& i
     });
     result.reached = result.reached && !result.fault;
     if (result.reached) {
-        result.length = frictionLineText(model, result.text);
+        result.length = frictionLineText(model, result.text, result.values);
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include "numbertext/number_format.h" // kMaxExpandedText
 #include "resistance/coefficients.h"
 #include "resistance/model.h"
+#include "resistance/search.h" // FrictionLineValues
 #include "runtime/termination.h"
 
 #include <array>
@@ -113,6 +114,7 @@ struct VehicleLine {
     std::array<char, kMaxExpandedText> text; // its first `length` bytes are the line
     std::size_t length = 0;
     ResistanceModel model; // as the search left it (its t only when reached)
+    FrictionLineValues values; // where the line's values stand in it, when reached
 
     std::string_view line() const { return {text.data(), length}; }
 };

@@ -282,14 +282,23 @@ std::size_t expandFormat(std::string_view format, std::span<const double> values
     return append.length;
 }
 
-std::size_t expandCompiled(const CompiledFormat& format, std::span<const double> values, std::span<char> out) {
+std::size_t expandCompiled(const CompiledFormat& format, std::span<const double> values, std::span<char> out,
+                           std::span<NumberPlace> places) {
     Appender append{out};
     std::size_t nextValue = 0;
     for (std::size_t i = 0; i < format.count; ++i) {
         const FormatPiece& piece = format.pieces[i];
         append.text(piece.text.data(), piece.text.size());
         if (piece.conversion && nextValue < values.size()) {
-            append.number(values[nextValue++], piece.width, piece.precision);
+            std::size_t start = append.length;
+            append.number(values[nextValue], piece.width, piece.precision);
+            while (start < append.length && out[start] == ' ') {
+                ++start; // (a number's text has no blank: only its padding)
+            }
+            if (nextValue < places.size()) {
+                places[nextValue] = {start, append.length - start};
+            }
+            ++nextValue;
         }
     }
     return append.length;

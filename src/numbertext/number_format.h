@@ -127,6 +127,13 @@ constexpr CompiledFormat compileFormat(std::string_view format, std::size_t valu
     return compiled;
 }
 
+// Where a number of an expanded text stands: its text without the blanks that pad it.
+struct NumberPlace {
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+
 // expandFormat(format, values, out) for the format compiled for values.size() values, with the
-// same text.
-std::size_t expandCompiled(const CompiledFormat& format, std::span<const double> values, std::span<char> out);
+// same text. Each value's place goes into places, as far as it has room.
+std::size_t expandCompiled(const CompiledFormat& format, std::span<const double> values, std::span<char> out,
+                           std::span<NumberPlace> places = {});

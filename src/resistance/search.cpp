@@ -1,30 +1,67 @@
 #include "resistance/search.h"
 
+#include "extended/estimate.h"
 #include "numbertext/number_format.h"
 #include "runtime/bit_cast.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
 // 0.44704 in extended, once.
 const Extended kWideMetresPerSecondPerMph = widen(kMetresPerSecondPerMph);
 
-// R2 with a already widened.
-float resistanceAt(const Extended& power, const Extended& wideA, float t) {
-    const Extended wideT = widen(t);
-    // The power term first, then t x 0.44704, then a plus that, then the two partial results.
-    const Extended powerTerm = power * wideT;
-    const Extended linearTerm = wideT * kWideMetresPerSecondPerMph;
-    const Extended partial = wideA + linearTerm;
-    return storeSingle(powerTerm + partial);
+template <typename Number>
+Number metresPerSecondPerMph() {
+    if constexpr (std::is_same_v<Number, Extended>) {
+        return kWideMetresPerSecondPerMph;
+    } else {
+        return Number::fromDouble(kMetresPerSecondPerMph);
+    }
+}
+
+// R2 = power x t + (a + t x 0.44704): the power term first, then t x 0.44704, then a plus that,
+// then the two partial results. Written once for both evaluations (extended/estimate.h).
+template <typename Number>
+Number resistanceExpression(const Number& power, const Number& wideA, float t) {
+    const Number wideT = Number::fromSingle(t);
+    const Number powerTerm = power * wideT;
+    const Number linearTerm = wideT * metresPerSecondPerMph<Number>();
+    const Number partial = wideA + linearTerm;
+    return powerTerm + partial;
+}
+
+// R2 stored, with a and the power already widened both ways.
+struct WideTerms {
+    Extended power;
+    Extended a;
+    Estimate quickPower;
+    Estimate quickA;
+};
+
+WideTerms wideTerms(const Extended& power, float a) {
+    return {power, widen(a), Estimate::fromExtended(power), Estimate::fromSingle(a)};
+}
+
+float resistanceAt(const WideTerms& terms, float t) {
+    return storedQuickly([&]<typename Number>(Number) {
+        if constexpr (std::is_same_v<Number, Extended>) {
+            return resistanceExpression(terms.power, terms.a, t);
+        } else {
+            return resistanceExpression(terms.quickPower, terms.quickA, t);
+        }
+    });
 }
 
 } // namespace
 
-float frictionModelResistance(const Extended& power, float a, float t) { return resistanceAt(power, widen(a), t); }
+// In extended alone: the tests' reference for the steps.
+float frictionModelResistance(const Extended& power, float a, float t) {
+    return storeSingle(resistanceExpression(power, widen(a), t));
+}
 
 float nextFrictionCoefficient(float t) { return storeSingle(widen(t) + widen(kFrictionStep)); }
 
@@ -107,13 +144,13 @@ bool searchFrictionCoefficient(ResistanceModel& model) {
     const Extended& power = model.coefficients->power;
     const Extended target = widen(model.targetResistance);
     const float a = model.a;
-    const Extended wideA = widen(a);
+    const WideTerms terms = wideTerms(power, a);
     StepRunIterator run = kStepRuns.begin();
     auto coefficientAt = [&](std::uint32_t step) {
         run = runNear(run, step);
         return coefficientInRun(*run, step);
     };
-    auto resistanceAt = [&](std::uint32_t step) { return ::resistanceAt(power, wideA, coefficientAt(step)); };
+    auto resistanceAt = [&](std::uint32_t step) { return ::resistanceAt(terms, coefficientAt(step)); };
     auto exceeds = [&](float resistance) { return !atLeast(target, widen(resistance)); };
 
     // From a first guess, steps growing from 1 toward the boundary until it is bracketed (or t
@@ -178,12 +215,33 @@ static_assert(kStandardLine.complete && kHighSpeedLine.complete);
 
 } // namespace
 
-std::size_t frictionLineText(const ResistanceModel& model, std::span<char> out) {
+std::size_t frictionLineText(const ResistanceModel& model, std::span<char> out, FrictionLineValues& placed) {
+    placed.format = model.coefficients->lineFormat;
     if (model.coefficients->lineFormat == LineFormat::Standard) {
         const std::array values{static_cast<double>(model.a), static_cast<double>(model.frictionCoefficient)};
-        return expandCompiled(kStandardLine, values, out);
+        return expandCompiled(kStandardLine, values, out, placed.numbers);
     }
     const std::array values{static_cast<double>(model.a), static_cast<double>(model.frictionCoefficient),
                             static_cast<double>(static_cast<float>(model.coefficients->exponent))};
-    return expandCompiled(kHighSpeedLine, values, out);
+    return expandCompiled(kHighSpeedLine, values, out, placed.numbers);
+}
+
+std::size_t frictionLineText(const ResistanceModel& model, std::span<char> out) {
+    FrictionLineValues placed;
+    return frictionLineText(model, out, placed);
+}
+
+namespace {
+
+// The values the formats hold as text: the second and third of both, the last of the standard
+// one.
+constexpr std::string_view kZeroValue = "0";
+constexpr std::string_view kMphValue = "1";
+constexpr std::string_view kStandardExponent = "1.8";
+} // namespace
+
+std::array<std::string_view, 5> frictionValuesOf(std::string_view line, const FrictionLineValues& values) {
+    const auto number = [&](std::size_t i) { return line.substr(values.numbers[i].start, values.numbers[i].length); };
+    return {number(0), kZeroValue, kMphValue, number(1),
+            values.format == LineFormat::Standard ? kStandardExponent : number(2)};
 }

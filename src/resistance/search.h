@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 // The step of t: the double 0.01, added in extended and stored as a single each time.
 inline constexpr double kFrictionStep = 0.01;
@@ -75,6 +76,16 @@ bool searchFrictionCoefficient(ResistanceModel& model);
 // kMaxExpandedText bytes); returns its length. The dialogue prints it, the command line writes
 // it.
 std::size_t frictionLineText(const ResistanceModel& model, std::span<char> out);
+
+// The line's five values as it writes them, without their units: a, 0, mph, t and the
+// exponent. Its text and where frictionLineText put its numbers (a, t, and the high-speed
+// line's exponent); the others the formats hold as text.
+struct FrictionLineValues {
+    std::array<NumberPlace, 3> numbers{};
+    LineFormat format = LineFormat::Standard;
+};
+std::size_t frictionLineText(const ResistanceModel& model, std::span<char> out, FrictionLineValues& values);
+std::array<std::string_view, 5> frictionValuesOf(std::string_view line, const FrictionLineValues& values);
 
 inline constexpr char kStandardLineFormat[] =
     "%4.0fN/m/s          0            1mph          %2.2fN/m/s     1.8\n";

@@ -112,4 +112,28 @@ TEST(FrictionValues, EachLineGivesItsFiveValuesWithoutTheirUnits) {
     }
 }
 
+// The batch takes a computed line's values from where the line was written: the same words as
+// the line's own, for lines of both layouts, a padded a, a long one and a negative one.
+TEST(FrictionValues, WhereTheLineWasWrittenAreItsWords) {
+    struct Case {
+        VehicleClass vehicleClass;
+        VehicleInputs inputs; // axles, weight, area, drag, length
+    };
+    const std::vector<Case> cases = {
+        {VehicleClass::FreightCar, {4, 50, 0, 0, 0}},
+        {VehicleClass::FreightCar, {1, 0.5F, 0, 0, 0}},      // a of two digits, padded
+        {VehicleClass::Locomotive, {6, 160000, 10, 1, 0}},   // a of seven digits
+        {VehicleClass::TofcCar, {-40, 1, 0, 0, 0}},          // a negative
+        {VehicleClass::HighSpeedLocomotive, {4, 80, 10, 1, 0}},
+        {VehicleClass::HighSpeedPassengerCar, {4, 50, 0, 0, 25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << className(c.vehicleClass) << ", weight " << c.inputs.weight);
+        const VehicleLine vehicle = computeVehicleLine(c.vehicleClass, c.inputs);
+        ASSERT_FALSE(vehicle.fault);
+        ASSERT_TRUE(vehicle.reached) << vehicle.line();
+        EXPECT_EQ(frictionValuesOf(vehicle.line(), vehicle.values), frictionValues(vehicle.line())) << vehicle.line();
+    }
+}
+
 } // namespace
