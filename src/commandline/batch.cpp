@@ -845,10 +845,12 @@ struct CellWriter {
     bool sameSeparator = layout.separator == layout.tableSeparator;
     bool first = true;
 
-    // A cell of a row read bare: in csv it needs no quotes where this separator is the one it
-    // was found between, in tsv no escape where it holds no tab or backslash.
-    void addBare(std::string_view cell, const RowOutcome& row) {
-        const bool asItIs = csv ? row.bare && sameSeparator && !markLike(cell) : row.bareOfEscapes;
+    // A cell of the row's, in its column: read bare, in csv it needs no quotes where this
+    // separator is the one it was found between, in tsv no escape where it holds no tab or
+    // backslash.
+    void addCell(std::string_view cell, const RowOutcome& row, std::size_t column) {
+        const bool bare = column < 64 && ((row.bareFields >> column) & 1) != 0;
+        const bool asItIs = bare && (csv ? sameSeparator && !markLike(cell) : row.escapeFree);
         !layout.visibleControls && asItIs ? addAsItIs(cell) : add(cell);
     }
 
@@ -1191,7 +1193,7 @@ void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& t
     const auto writeCells = [&](auto& out) {
         CellWriter<std::remove_reference_t<decltype(out)>> cells{out, layout};
         for (const std::size_t column : layout.columns) {
-            cells.addBare(cellAt(column), row);
+            cells.addCell(cellAt(column), row, column);
         }
         for (std::size_t i = 0; i < results.size(); ++i) {
             i < kMessageCell ? cells.addResult(results[i]) : cells.add(results[i]);
@@ -1252,8 +1254,8 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
         if (const std::vector<std::string> notes = newEncodingNotes(reader, told, sourceName); !notes.empty()) {
             row.warnings.insert(row.warnings.begin(), notes.begin(), notes.end());
         }
-        row.bare = record.bare;
-        row.bareOfEscapes = record.bareOfEscapes;
+        row.bareFields = record.bareFields;
+        row.escapeFree = record.escapeFree;
         row.cells.swap(record.fields); // lent to the report, and back for the next record
         status = worseStatus(status, row.status);
         report(row);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,8 +42,8 @@ struct RowOutcome {
     std::string what;     // the message without the program's name and the row's place
     std::vector<std::string> warnings; // for standard error before the row's message, each "\n"-ended
     std::vector<std::string> cells;    // the row's cells as read: a short row has fewer than the header
-    bool bare = false;          // no cell had a quote (CsvRecord::bare)
-    bool bareOfEscapes = false; // and no cell holds a tab or a backslash (CsvRecord::bareOfEscapes)
+    std::uint64_t bareFields = 0; // the cells read bare (CsvRecord::bareFields)
+    bool escapeFree = false;      // no cell holds a tab or a backslash (CsvRecord::escapeFree)
     // The vehicle the row describes, when it got as far as the search (a line, or beyond reach):
     // what the fit of one row (--row) is drawn from.
     bool computed = false;

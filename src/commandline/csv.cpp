@@ -571,9 +571,10 @@ bool readPlainRecord(CsvReader& reader, FieldSlots& slots, CsvRecord& record) {
         return found != nullptr ? found : end;
     };
     const char separator = reader.separator.front();
-    const char* const firstQuote = find(from, '"');
-    const char* quote = firstQuote;
-    for (const char* field = from;;) {
+    const char* quote = find(from, '"');
+    std::uint64_t bareFields = 0;
+    std::uint64_t fieldBit = 1; // (0 from the 64th field on)
+    for (const char* field = from;; fieldBit <<= 1) {
         const char* fieldEnd = nullptr;
         if (field != end && field == quote) {
             // "text": the next quote closes it, and a separator or the line's end follows.
@@ -592,15 +593,15 @@ bool readPlainRecord(CsvReader& reader, FieldSlots& slots, CsvRecord& record) {
                 return false; // a quote inside a field, which is text there
             }
             slots.next().append(field, static_cast<std::size_t>(fieldEnd - field));
+            bareFields |= fieldBit;
         }
         if (fieldEnd == end) {
             break;
         }
         field = fieldEnd + 1;
     }
-    record.bare = firstQuote == end;
-    record.bareOfEscapes = record.bare && std::memchr(from, '\t', length) == nullptr &&
-                           std::memchr(from, '\\', length) == nullptr;
+    record.bareFields = bareFields;
+    record.escapeFree = std::memchr(from, '\t', length) == nullptr && std::memchr(from, '\\', length) == nullptr;
     reader.position = static_cast<std::size_t>(lineFeed + 1 - reader.block.data());
     ++reader.line;
     if (reader.firstLineEnd == LineEnd::None) {
@@ -614,7 +615,8 @@ bool readPlainRecord(CsvReader& reader, FieldSlots& slots, CsvRecord& record) {
 bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
     record.error.reset();
     record.line = reader.line;
-    record.bare = record.bareOfEscapes = false;
+    record.bareFields = 0;
+    record.escapeFree = false;
     if (atEnd(reader)) {
         record.fields.clear();
         return false;

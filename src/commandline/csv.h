@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -43,11 +44,12 @@ struct CsvRecord {
     std::size_t line = 0; // the line of the text the record starts on, from 1
     std::vector<std::string> fields;
     std::optional<CsvError> error; // set when malformed: the fields are then as far as they could be read
-    // No field had a quote: each is the text between two separators, and holds no separator,
-    // no quote and no line end.
-    bool bare = false;
-    // Bare, and no field holds a tab or a backslash either (what a TSV cell escapes).
-    bool bareOfEscapes = false;
+    // The fields read bare, bit i for field i (from 0; from the 64th on none): each the text
+    // between two separators, with no separator, no quote and no line end in it.
+    std::uint64_t bareFields = 0;
+    // Read by the common path (readCsvRecord), with no tab and no backslash in any field (what a
+    // TSV cell escapes).
+    bool escapeFree = false;
 };
 
 // Where the bytes come from: fills up to size bytes of buffer and returns how many; 0 at the end

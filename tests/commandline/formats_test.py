@@ -231,6 +231,20 @@ def check_cells_in_another_separator(command, folder):
     status, text, _ = run(command, "--batch", table, "--format", "tsv")
     check(status == 0 and [line.split("\t")[0] for line in text.splitlines()] == ["Name", "plain", "tab\\there", "back\\\\slash"],
           "tsv of a comma table: tabs and backslashes escaped: %r" % text)
+    # Quoted cells beside bare ones in a row: each cell is written as what it holds needs.
+    table = os.path.join(folder, "mixed.csv")
+    with open(table, "w", encoding="utf-8", newline="") as written:
+        written.write('Name,Class,Weight,Notes\n"Box, red",F,50,plain\nplain,F,50,"quoted, note"\n'
+                      '"tab\there",F,50,back\\slash\n')
+    cells = [["Name", "Class", "Weight", "Notes"], ["Box, red", "F", "50", "plain"], ["plain", "F", "50", "quoted, note"],
+             ["tab\there", "F", "50", "back\\slash"]]
+    status, text, _ = run(command, "--batch", table, "--format", "csv")
+    rows = list(csv.reader(io.StringIO(text, newline="")))
+    check(status == 0 and [row[:4] for row in rows] == cells, "csv of quoted and bare cells in a row: %r" % rows)
+    status, text, _ = run(command, "--batch", table, "--format", "tsv")
+    escaped = [line.split("\t")[:4] for line in text.splitlines()]
+    check(status == 0 and escaped == cells[:3] + [["tab\\there", "F", "50", "back\\\\slash"]],
+          "tsv of quoted and bare cells in a row: %r" % escaped)
 
 
 def main():
