@@ -261,6 +261,11 @@ std::string_view withoutTrailingBlanks(std::string_view text) {
 
 NumberText readWholeNumber(std::string_view text, bool decimalComma, const Unit* unit) {
     text = withoutTrailingBlanks(text);
+    if (unit == nullptr) {
+        if (const std::optional<float> plain = plainDecimal(text)) {
+            return {true, *plain, std::nullopt}; // (the common cell, as the reader would take it)
+        }
+    }
     std::string pointed;
     if (decimalComma && text.find(',') != std::string_view::npos) {
         if (text.find('.') != std::string_view::npos) {

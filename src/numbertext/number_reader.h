@@ -3,8 +3,11 @@
 // bounded however many digits come.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 // get() gives this when the source has nothing more.
 inline constexpr int kSourceEnded = -1;
@@ -61,6 +64,35 @@ ReadResult readSpecial(Source& source, int first, bool negative, float& target) 
 }
 
 } // namespace number_reader_detail
+
+// The common text of a number whole: digits, with at most one point among them, and nothing
+// else, at most kMaxSignificantDigits bytes of it. The single readNumber reads from it, without a
+// source (such a number never faults); none for any other text.
+inline std::optional<float> plainDecimal(std::string_view text) {
+    using namespace number_reader_detail;
+    if (text.empty() || text.size() > static_cast<std::size_t>(kMaxSignificantDigits)) {
+        return std::nullopt;
+    }
+    std::uint64_t significand = 0;
+    std::int64_t scale = 0; // the decimal exponent of the last digit
+    bool point = false;
+    bool anyDigit = false;
+    for (const char c : text) {
+        if (isDigit(c)) {
+            significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
+            scale -= point ? 1 : 0;
+            anyDigit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!anyDigit) {
+        return std::nullopt;
+    }
+    return decimalToSingle(false, significand, scale, 0);
+}
 
 template <class Source>
 ReadResult readNumber(Source& source, float& target) {

@@ -12,6 +12,8 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <optional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -58,6 +60,44 @@ TEST(NumberReader, AgreesWithEveryLineOfTheDecimalToSingleTable) {
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+// The common cell's text read at once: the reader's value wherever it takes the text whole, and
+// nothing for any other text (which the reader then reads itself).
+TEST(NumberReader, APlainDecimalIsWhatTheReaderTakesWholeFromIt) {
+    const std::vector<std::string_view> plain = {"0", "50", "48.84", ".5", "5.", "007.250", "0.000000000000000",
+                                                 "123456789012345678", "12345678.901234567", "16777217", "3.4028236"};
+    for (const std::string_view text : plain) {
+        const std::optional<float> quick = plainDecimal(text);
+        const Read read = readFrom(text);
+        ASSERT_TRUE(quick.has_value()) << text;
+        ASSERT_EQ(read.result, ReadResult::Stored) << text;
+        ASSERT_EQ(read.consumed, text.size()) << text;
+        EXPECT_EQ(bits(*quick), bits(read.value)) << text;
+    }
+    const std::vector<std::string_view> otherwise = {"", ".", "1.2.3", "1e5", "-5", "+5", " 5", "5 ", "5,5", "1234567890123456789",
+                                                     "0.0000000000000001x", "INF"};
+    for (const std::string_view text : otherwise) {
+        EXPECT_FALSE(plainDecimal(text).has_value()) << text;
+    }
+    // Random digits and points of every length it takes.
+    std::mt19937 random(4711);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(static_cast<std::size_t>(1 + random() % kMaxSignificantDigits), '0');
+        for (char& c : text) {
+            c = static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 4 != 0) {
+            text[random() % text.size()] = '.';
+        }
+        const std::optional<float> quick = plainDecimal(text);
+        if (text == ".") {
+            continue;
+        }
+        const Read read = readFrom(text);
+        ASSERT_TRUE(quick.has_value()) << text;
+        ASSERT_EQ(bits(*quick), bits(read.value)) << text;
+    }
 }
 
 // Short values are read by one single-precision operation; the text's own correctly rounded
