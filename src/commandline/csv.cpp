@@ -513,12 +513,28 @@ CsvReader startDecodedCsv(std::string_view text, std::string_view separator) {
     return reader;
 }
 
+namespace {
+
+// What a byte is to the common record's reading: text, or one it stops at.
+enum ByteKind : std::uint8_t { kText, kSeparator, kQuote, kCarriageReturn, kLineFeed, kEscaped };
+
+} // namespace
+
 void setSeparator(CsvReader& reader, std::string_view separator) {
     reader.separator.assign(separator);
     reader.stops.fill(false);
     for (const unsigned char stop : {static_cast<unsigned char>(separator.front()), static_cast<unsigned char>('\r'),
                                      static_cast<unsigned char>('\n'), static_cast<unsigned char>('"')}) {
         reader.stops[stop] = true;
+    }
+    reader.kinds.fill(kText);
+    reader.kinds['\t'] = reader.kinds['\\'] = kEscaped; // (what a TSV cell escapes)
+    reader.kinds['"'] = kQuote;
+    reader.kinds['\r'] = kCarriageReturn;
+    reader.kinds['\n'] = kLineFeed;
+    const auto first = static_cast<unsigned char>(separator.front());
+    if (separator.size() == 1 && first != '"' && first != '\r' && first != '\n') {
+        reader.kinds[first] = kSeparator;
     }
 }
 
@@ -550,64 +566,86 @@ struct FieldSlots {
 
 // The common record at once: one whose line, LF- or CR LF-ended, is all in the block, with no
 // other CR in it, a separator of one byte, and quotes only around whole fields that hold no
-// quote and no line end. Its fields are the text between the separators, found by the
-// library's search for a byte; false, with nothing taken, for any other record, which the
-// general steps read. The record is told whether it is bare (CsvRecord).
+// quote and no line end. One pass over its bytes, each looked up in the reader's kinds; false,
+// with nothing taken, for any other record, which the general steps read. The record is told
+// which fields are bare, and whether any holds a tab or a backslash (CsvRecord).
 bool readPlainRecord(CsvReader& reader, FieldSlots& slots, CsvRecord& record) {
+    const std::array<std::uint8_t, 256>& kinds = reader.kinds;
+    if (reader.separator.size() != 1 || kinds[static_cast<unsigned char>(reader.separator.front())] != kSeparator) {
+        return false; // (a separator that is also a quote or a line end: the general steps decide)
+    }
     const char* const from = reader.block.data() + reader.position;
-    const std::size_t left = reader.block.size() - reader.position;
-    const auto* const lineFeed = static_cast<const char*>(std::memchr(from, '\n', left));
-    if (lineFeed == nullptr || reader.separator.size() != 1) {
+    const char* const blockEnd = reader.block.data() + reader.block.size();
+    const auto kindOf = [&](const char* at) { return kinds[static_cast<unsigned char>(*at)]; };
+    const auto giveUp = [&] {
+        slots.used = 0;
         return false;
-    }
-    const bool crLf = lineFeed > from && lineFeed[-1] == '\r';
-    const char* const end = crLf ? lineFeed - 1 : lineFeed;
-    const auto length = static_cast<std::size_t>(end - from);
-    if (length > kMaxRecordBytes || std::memchr(from, '\r', length) != nullptr) {
-        return false;
-    }
-    const auto find = [end](const char* at, char c) {
-        const auto* const found = static_cast<const char*>(std::memchr(at, c, static_cast<std::size_t>(end - at)));
-        return found != nullptr ? found : end;
     };
-    const char separator = reader.separator.front();
-    const char* quote = find(from, '"');
     std::uint64_t bareFields = 0;
     std::uint64_t fieldBit = 1; // (0 from the 64th field on)
-    for (const char* field = from;; fieldBit <<= 1) {
-        const char* fieldEnd = nullptr;
-        if (field != end && field == quote) {
+    bool escaped = false;
+    const char* field = from;
+    const char* at = from;
+    for (;;) {
+        while (at != blockEnd && kindOf(at) == kText) {
+            ++at;
+        }
+        if (at == blockEnd) {
+            return giveUp(); // the line goes on beyond the block
+        }
+        std::uint8_t kind = kindOf(at);
+        if (kind == kEscaped) {
+            escaped = true;
+            ++at;
+            continue;
+        }
+        if (kind == kQuote) {
+            if (at != field) {
+                return giveUp(); // a quote inside a field, which is text there
+            }
             // "text": the next quote closes it, and a separator or the line's end follows.
-            const char* const closing = find(field + 1, '"');
-            fieldEnd = closing + 1;
-            if (closing == end || (fieldEnd != end && *fieldEnd != separator)) {
-                slots.used = 0;
-                return false; // not closed on this line, "" inside, or text after it
+            const char* closing = at + 1;
+            for (; closing != blockEnd && kindOf(closing) != kQuote; ++closing) {
+                const std::uint8_t inside = kindOf(closing);
+                if (inside == kCarriageReturn || inside == kLineFeed) {
+                    return giveUp(); // not closed on this line
+                }
+                escaped = escaped || *closing == '\t' || *closing == '\\'; // (a separator among them too)
+            }
+            if (closing == blockEnd || closing + 1 == blockEnd) {
+                return giveUp();
+            }
+            at = closing + 1;
+            kind = kindOf(at);
+            if (kind != kSeparator && kind != kCarriageReturn && kind != kLineFeed) {
+                return giveUp(); // "" inside, or text after it
             }
             slots.next().append(field + 1, static_cast<std::size_t>(closing - field - 1)); // (next() has emptied it)
-            quote = find(fieldEnd, '"');
         } else {
-            fieldEnd = find(field, separator);
-            if (quote < fieldEnd) {
-                slots.used = 0;
-                return false; // a quote inside a field, which is text there
-            }
-            slots.next().append(field, static_cast<std::size_t>(fieldEnd - field));
+            slots.next().append(field, static_cast<std::size_t>(at - field));
             bareFields |= fieldBit;
         }
-        if (fieldEnd == end) {
-            break;
+        fieldBit <<= 1;
+        if (kind == kSeparator) {
+            field = ++at;
+            continue;
         }
-        field = fieldEnd + 1;
+        // The line's end: LF, or CR LF.
+        const bool crLf = kind == kCarriageReturn;
+        if ((crLf && (at + 1 == blockEnd || at[1] != '\n')) ||
+            static_cast<std::size_t>(at - from) > kMaxRecordBytes) {
+            return giveUp(); // a CR alone, or a record too long
+        }
+        const char* const lineFeed = crLf ? at + 1 : at;
+        record.bareFields = bareFields;
+        record.escapeFree = !escaped;
+        reader.position = static_cast<std::size_t>(lineFeed + 1 - reader.block.data());
+        ++reader.line;
+        if (reader.firstLineEnd == LineEnd::None) {
+            reader.firstLineEnd = crLf ? LineEnd::CarriageReturnLineFeed : LineEnd::LineFeed;
+        }
+        return true;
     }
-    record.bareFields = bareFields;
-    record.escapeFree = std::memchr(from, '\t', length) == nullptr && std::memchr(from, '\\', length) == nullptr;
-    reader.position = static_cast<std::size_t>(lineFeed + 1 - reader.block.data());
-    ++reader.line;
-    if (reader.firstLineEnd == LineEnd::None) {
-        reader.firstLineEnd = crLf ? LineEnd::CarriageReturnLineFeed : LineEnd::LineFeed;
-    }
-    return true;
 }
 
 } // namespace

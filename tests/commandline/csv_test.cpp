@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,46 @@ TEST(CsvReader, ReadsTheSameFromASourceThatGivesAByteAtATime) {
             SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
             CsvReader reader = startInPieces(c.text, piece);
             expectRecords(reader, c.records);
+        }
+    }
+}
+
+// Random texts of the bytes that matter, each record as the general steps read it (in pieces of
+// one byte) and as it comes whole: the same fields, lines and faults, whichever path took it.
+TEST(CsvReader, TheCommonPathReadsWhatTheGeneralStepsRead) {
+    std::mt19937 random(1802);
+    const std::string_view alphabet = "ab ,;\"\"\r\n\n\t\\";
+    for (int i = 0; i < 3000; ++i) {
+        std::string text(random() % 40, 'a');
+        for (char& c : text) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        for (const std::string_view separator : {",", ";", "\t"}) {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(text) << " with " << testing::PrintToString(separator));
+            CsvReader whole = startCsv(text, separator);
+            CsvReader pieces = startInPieces(text, 1, separator);
+            CsvRecord quick;
+            CsvRecord general;
+            for (;;) {
+                const bool more = readCsvRecord(whole, quick);
+                ASSERT_EQ(readCsvRecord(pieces, general), more);
+                if (!more) {
+                    break;
+                }
+                ASSERT_EQ(quick.line, general.line);
+                ASSERT_EQ(quick.fields, general.fields);
+                ASSERT_EQ(quick.error.has_value(), general.error.has_value());
+                // What the writers rely on: a bare field holds nothing a cell would quote, and
+                // with no escape in the record none holds a tab or a backslash.
+                for (std::size_t f = 0; f < quick.fields.size() && f < 64; ++f) {
+                    if (((quick.bareFields >> f) & 1) != 0) {
+                        ASSERT_EQ(quick.fields[f].find_first_of(std::string(separator) + "\"\r\n"), std::string::npos) << f;
+                    }
+                    if (quick.escapeFree) {
+                        ASSERT_EQ(quick.fields[f].find_first_of("\t\\"), std::string::npos) << f;
+                    }
+                }
+            }
         }
     }
 }
