@@ -283,8 +283,9 @@ std::string notANumber(VehicleField field, std::string_view text, bool decimalCo
     return what;
 }
 
-// The row's outcome; its warnings into check, whatever the outcome.
-RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns, bool decimalComma, bool strict,
+// The row's outcome, or none when it is the common one, a result line, which is then in reused;
+// its warnings into check, whatever the outcome.
+std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Columns& columns, bool decimalComma, bool strict,
                       ValueCheck& check, RowOutcome& reused) {
     const std::size_t width = columns.names->size();
     if (record.error) {
@@ -368,21 +369,24 @@ RowOutcome rowOutcome(const Row& row, const CsvRecord& record, Columns& columns,
         described(beyond);
         return beyond;
     }
-    // The common row: its line into the room of the last row's, with no string made for it.
+    // The common row: its line into the room of the last row's, with no string made for it and
+    // no outcome moved.
     reused.line = row.line;
     reused.status = 0;
     reused.text.assign(vehicle.line());
     reused.values = vehicle.values;
     reused.what.clear();
     described(reused);
-    return std::move(reused);
+    return std::nullopt;
 }
 
 // The row's outcome in result, whose room the last row's outcome left.
 void computeRow(RowOutcome& result, const Row& row, const CsvRecord& record, Columns& columns, bool decimalComma,
                 bool strict) {
     ValueCheck check;
-    result = rowOutcome(row, record, columns, decimalComma, strict, check, result);
+    if (std::optional<RowOutcome> other = rowOutcome(row, record, columns, decimalComma, strict, check, result)) {
+        result = std::move(*other);
+    }
     result.warnings = std::move(check.warnings);
 }
 
