@@ -1,6 +1,7 @@
 // The running resistance of one vehicle: the terms a, b, c and the target resistance R1 at the
 // class's reference speed. Every expression is evaluated in the extended format
-// (extended/extended.h) and rounded to a single only where a value is stored.
+// (extended/extended.h) and rounded to a single only where a value is stored; most stores are
+// told by the estimate in double (extended/estimate.h), which gives the same single.
 #pragma once
 
 #include "resistance/coefficients.h"
