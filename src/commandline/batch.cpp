@@ -1021,46 +1021,6 @@ std::string_view statusName(int status) {
     }
 }
 
-namespace {
-
-bool eightSpaces(const char* at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    return word == 0x2020202020202020U;
-}
-
-} // namespace
-
-std::array<std::string_view, 5> frictionValues(std::string_view line) {
-    static constexpr ByteTable kBlank = tableOf(" \n");
-    std::array<std::string_view, 5> values;
-    const char* at = line.data();
-    const char* const end = at + line.size();
-    for (std::string_view& value : values) {
-        // The line's runs of blanks are long: eight at a time while all eight are spaces.
-        while (end - at >= 8 && eightSpaces(at)) {
-            at += 8;
-        }
-        while (at < end && kBlank[static_cast<unsigned char>(*at)]) {
-            ++at;
-        }
-        const char* const start = at;
-        while (at < end && !kBlank[static_cast<unsigned char>(*at)]) {
-            ++at;
-        }
-        std::string_view word(start, static_cast<std::size_t>(at - start));
-        // (The units stand right after the digits: "1234N/m/s", "1mph".)
-        if (word.ends_with("N/m/s")) {
-            word.remove_suffix(5);
-        }
-        if (word.ends_with("mph")) {
-            word.remove_suffix(3);
-        }
-        value = word;
-    }
-    return values;
-}
-
 OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, const LayoutChoice& choice) {
     OutputLayout layout;
     layout.format = format;

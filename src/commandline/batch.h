@@ -92,10 +92,6 @@ int worseStatus(int left, int right);
 // "ok", "beyond-reach", "malformed" or "fault".
 std::string_view statusName(int status);
 
-// The five values of a result line as it writes them, without their units: a, 0, mph, t and
-// the exponent.
-std::array<std::string_view, 5> frictionValues(std::string_view line);
-
 // How the rows are written. A csv is in the table's own dialect unless asked for plain CSV
 // (comma, decimal point, no byte-order mark): its separator, the decimal mark of its numbers in
 // the five values (the friction line keeps its own digits), a byte-order mark when the table

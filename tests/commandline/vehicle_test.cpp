@@ -1,13 +1,14 @@
 // The fields the command line reads for each class are the ones its questionnaire asks, in the
 // same order, and the presets are the class menu's.
-#include "commandline/batch.h" // frictionValues
 #include "commandline/vehicle.h"
 #include "dialogue/questionnaires.h"
 #include "support/headless.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,25 +92,19 @@ TEST(VehicleFields, TheClassesAreFoundByNameAndMenuKeyInAnyCase) {
 
 namespace {
 
-// The five values of a line, by its layout or, for a line laid out otherwise, by its words.
-TEST(FrictionValues, EachLineGivesItsFiveValuesWithoutTheirUnits) {
-    struct Case {
-        std::string_view line;
-        std::array<std::string_view, 5> values;
-    };
-    const std::vector<Case> cases = {
-        {" 695N/m/s          0            1mph          3.07N/m/s     1.8\n", {"695", "0", "1", "3.07", "1.8"}},
-        {"  -45N/m/s          0            1mph          2.27N/m/s     1.8\n", {"-45", "0", "1", "2.27", "1.8"}},
-        {"123456N/m/s          0            1mph          11.28N/m/s     1.86\n",
-         {"123456", "0", "1", "11.28", "1.86"}},
-        {"+INFN/m/s          0            1mph          +INFN/m/s     1.8\n", {"+INF", "0", "1", "+INF", "1.8"}},
-        {"+NANN/m/s          0            1mph          0.00N/m/s     1.8", {"+NAN", "0", "1", "0.00", "1.8"}},
-        // Laid out otherwise: by its words.
-        {" 695N/m/s 0 1mph 3.07N/m/s 1.8\n", {"695", "0", "1", "3.07", "1.8"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(frictionValues(c.line), c.values) << c.line;
+// The five values as a reader of the line finds them: its first five words, without their units.
+std::array<std::string, 5> wordsOf(std::string_view line) {
+    std::istringstream words{std::string(line)};
+    std::array<std::string, 5> values;
+    for (std::string& value : values) {
+        words >> value;
+        for (const std::string_view unit : {"N/m/s", "mph"}) {
+            if (value.ends_with(unit)) {
+                value.resize(value.size() - unit.size());
+            }
+        }
     }
+    return values;
 }
 
 // The batch takes a computed line's values from where the line was written: the same words as
@@ -132,7 +127,9 @@ TEST(FrictionValues, WhereTheLineWasWrittenAreItsWords) {
         const VehicleLine vehicle = computeVehicleLine(c.vehicleClass, c.inputs);
         ASSERT_FALSE(vehicle.fault);
         ASSERT_TRUE(vehicle.reached) << vehicle.line();
-        EXPECT_EQ(frictionValuesOf(vehicle.line(), vehicle.values), frictionValues(vehicle.line())) << vehicle.line();
+        const std::array<std::string_view, 5> placed = frictionValuesOf(vehicle.line(), vehicle.values);
+        const std::array<std::string, 5> words = wordsOf(vehicle.line());
+        EXPECT_TRUE(std::equal(placed.begin(), placed.end(), words.begin())) << vehicle.line();
     }
 }
 
