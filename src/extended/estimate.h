@@ -64,15 +64,16 @@ public:
     // The single the extended value is stored as, when the estimate tells it.
     std::optional<float> storedSingle() const {
 #if FLT_EVAL_METHOD == 0
-        // Well inside the normal singles (which also leaves out NaN).
+        // Well inside the normal singles (which also leaves out NaN), and a margin far below a
+        // single's unit there (a NaN one too), so that both ends convert to singles of one sign.
         const double magnitude = std::fabs(value_);
-        if (!(magnitude >= 0x1p-100 && magnitude <= 0x1p100)) {
+        const double margin = 2 * bound_;
+        if (!(magnitude >= 0x1p-100 && magnitude <= 0x1p100 && margin <= magnitude * 0x1p-30)) {
             return std::nullopt;
         }
-        const double margin = 2 * bound_;
         const auto low = static_cast<float>(value_ - margin);
         const auto high = static_cast<float>(value_ + margin);
-        if (low != high) { // (a NaN margin is unequal too)
+        if (low != high) {
             return std::nullopt;
         }
         return low;
