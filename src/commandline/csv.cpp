@@ -424,6 +424,10 @@ bool readQuoted(CsvReader& reader, RecordText& kept, std::string& field) {
     }
 }
 
+// What a byte is to the reader (reader.kinds): text, text a TSV cell escapes, or one that stops
+// unquoted text (every kind after kEscaped).
+enum ByteKind : std::uint8_t { kText, kEscaped, kSeparator, kQuote, kCarriageReturn, kLineFeed };
+
 // Up to the separator or line end after the field. A quote only opens a field: one further on
 // is text, as spreadsheets and Python's csv read it (a spreadsheet that quotes nothing writes
 // such cells).
@@ -434,7 +438,7 @@ void readUnquoted(CsvReader& reader, RecordText& kept, std::string& field) {
         const char* const from = reader.block.data() + reader.position;
         const char* const end = reader.block.data() + reader.block.size();
         const char* stop = from;
-        while (stop < end && !reader.stops[static_cast<unsigned char>(*stop)]) {
+        while (stop < end && reader.kinds[static_cast<unsigned char>(*stop)] <= kEscaped) {
             ++stop;
         }
         store(kept, field, from, static_cast<std::size_t>(stop - from));
@@ -513,27 +517,16 @@ CsvReader startDecodedCsv(std::string_view text, std::string_view separator) {
     return reader;
 }
 
-namespace {
-
-// What a byte is to the common record's reading: text, or one it stops at.
-enum ByteKind : std::uint8_t { kText, kSeparator, kQuote, kCarriageReturn, kLineFeed, kEscaped };
-
-} // namespace
-
 void setSeparator(CsvReader& reader, std::string_view separator) {
     reader.separator.assign(separator);
-    reader.stops.fill(false);
-    for (const unsigned char stop : {static_cast<unsigned char>(separator.front()), static_cast<unsigned char>('\r'),
-                                     static_cast<unsigned char>('\n'), static_cast<unsigned char>('"')}) {
-        reader.stops[stop] = true;
-    }
     reader.kinds.fill(kText);
     reader.kinds['\t'] = reader.kinds['\\'] = kEscaped; // (what a TSV cell escapes)
     reader.kinds['"'] = kQuote;
     reader.kinds['\r'] = kCarriageReturn;
     reader.kinds['\n'] = kLineFeed;
+    // (The first byte of a separator of more: the common path takes none of those.)
     const auto first = static_cast<unsigned char>(separator.front());
-    if (separator.size() == 1 && first != '"' && first != '\r' && first != '\n') {
+    if (first != '"' && first != '\r' && first != '\n') {
         reader.kinds[first] = kSeparator;
     }
 }

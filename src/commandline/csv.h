@@ -71,8 +71,7 @@ struct CsvReader {
     CsvSource source;
     std::size_t blockSize = kStreamBlockSize; // bytes asked of the source at a time
     std::string separator = ",";      // one character, in UTF-8
-    std::array<bool, 256> stops{};    // bytes that end a run of unquoted text
-    std::array<std::uint8_t, 256> kinds{}; // what each byte is to the common record's reading (csv.cpp)
+    std::array<std::uint8_t, 256> kinds{}; // what each byte is to the reader (csv.cpp): text, or where it stops
     std::size_t line = 1;
     TextEncoding encoding = TextEncoding::Utf8;
     bool encodingForced = false;      // read as encoding, whatever the text looks like
