@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 class Estimate {
 public:
@@ -93,6 +94,25 @@ private:
     double value_ = 0;
     double bound_ = 0;
 };
+
+// A value made ready for each way of evaluating (a constant widened, a table of them), for the
+// expressions written once for both: of<Number>() is the one of the way being evaluated.
+template <template <typename> class Of>
+struct BothWays {
+    Of<Extended> extended;
+    Of<Estimate> estimate;
+
+    template <typename Number>
+    const Of<Number>& of() const {
+        if constexpr (std::is_same_v<Number, Extended>) {
+            return extended;
+        } else {
+            return estimate;
+        }
+    }
+};
+template <typename Number>
+using Itself = Number; // BothWays<Itself>: one value
 
 // The store of an expression written once for both arithmetics, as a function of a value of the
 // type to evaluate it in: by the estimate when it tells, else in extended.

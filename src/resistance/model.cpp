@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <type_traits>
 
 namespace {
 
@@ -31,24 +30,22 @@ WideCoefficients<Number> widened(const ClassCoefficients& k) {
 }
 
 template <typename Number>
-std::array<WideCoefficients<Number>, kVehicleClassCount> widenedTable() {
-    std::array<WideCoefficients<Number>, kVehicleClassCount> wide{};
+using WideTable = std::array<WideCoefficients<Number>, kVehicleClassCount>;
+
+template <typename Number>
+WideTable<Number> widenedTable() {
+    WideTable<Number> wide{};
     for (std::size_t i = 0; i < kVehicleClassCount; ++i) {
         wide[i] = widened<Number>(classCoefficients[i]);
     }
     return wide;
 }
 
-const std::array<WideCoefficients<Extended>, kVehicleClassCount> kWideExtended = widenedTable<Extended>();
-const std::array<WideCoefficients<Estimate>, kVehicleClassCount> kWideEstimate = widenedTable<Estimate>();
+const BothWays<WideTable> kWideCoefficients{widenedTable<Extended>(), widenedTable<Estimate>()};
 
 template <typename Number>
 const WideCoefficients<Number>& wideCoefficients(std::size_t index) {
-    if constexpr (std::is_same_v<Number, Extended>) {
-        return kWideExtended[index];
-    } else {
-        return kWideEstimate[index];
-    }
+    return kWideCoefficients.of<Number>()[index];
 }
 
 // c for CRule::Fixed: the factor stored as a single.

@@ -7,21 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <type_traits>
 
 namespace {
 
-// 0.44704 in extended, once.
-const Extended kWideMetresPerSecondPerMph = widen(kMetresPerSecondPerMph);
-
-template <typename Number>
-Number metresPerSecondPerMph() {
-    if constexpr (std::is_same_v<Number, Extended>) {
-        return kWideMetresPerSecondPerMph;
-    } else {
-        return Number::fromDouble(kMetresPerSecondPerMph);
-    }
-}
+// 0.44704 widened, once.
+const BothWays<Itself> kWideMetresPerSecondPerMph{widen(kMetresPerSecondPerMph),
+                                                  Estimate::fromDouble(kMetresPerSecondPerMph)};
 
 // R2 = power x t + (a + t x 0.44704): the power term first, then t x 0.44704, then a plus that,
 // then the two partial results. Written once for both evaluations (extended/estimate.h).
@@ -29,30 +20,27 @@ template <typename Number>
 Number resistanceExpression(const Number& power, const Number& wideA, float t) {
     const Number wideT = Number::fromSingle(t);
     const Number powerTerm = power * wideT;
-    const Number linearTerm = wideT * metresPerSecondPerMph<Number>();
+    const Number linearTerm = wideT * kWideMetresPerSecondPerMph.of<Number>();
     const Number partial = wideA + linearTerm;
     return powerTerm + partial;
 }
 
-// R2 stored, with a and the power already widened both ways.
+// The power and a, widened both ways.
+template <typename Number>
 struct WideTerms {
-    Extended power;
-    Extended a;
-    Estimate quickPower;
-    Estimate quickA;
+    Number power;
+    Number a;
 };
 
-WideTerms wideTerms(const Extended& power, float a) {
-    return {power, widen(a), Estimate::fromExtended(power), Estimate::fromSingle(a)};
+BothWays<WideTerms> wideTerms(const Extended& power, float a) {
+    return {{power, widen(a)}, {Estimate::fromExtended(power), Estimate::fromSingle(a)}};
 }
 
-float resistanceAt(const WideTerms& terms, float t) {
+// R2 stored.
+float resistanceAt(const BothWays<WideTerms>& terms, float t) {
     return storedQuickly([&]<typename Number>(Number) {
-        if constexpr (std::is_same_v<Number, Extended>) {
-            return resistanceExpression(terms.power, terms.a, t);
-        } else {
-            return resistanceExpression(terms.quickPower, terms.quickA, t);
-        }
+        const WideTerms<Number>& wide = terms.of<Number>();
+        return resistanceExpression(wide.power, wide.a, t);
     });
 }
 
@@ -144,7 +132,7 @@ bool searchFrictionCoefficient(ResistanceModel& model) {
     const Extended& power = model.coefficients->power;
     const Extended target = widen(model.targetResistance);
     const float a = model.a;
-    const WideTerms terms = wideTerms(power, a);
+    const BothWays<WideTerms> terms = wideTerms(power, a);
     StepRunIterator run = kStepRuns.begin();
     auto coefficientAt = [&](std::uint32_t step) {
         run = runNear(run, step);
