@@ -7,9 +7,9 @@
 
 namespace {
 
-// Each class's constants as the expressions take them, widened once, and what depends on them
-// alone: the square of the reference speed and a fixed c. The same operations as on each call,
-// so the same bits. One table for each of the two ways of evaluating (extended/estimate.h).
+// Each class's constants as the expressions take them, widened once, and the square of the
+// reference speed, which depends on them alone: the same operations as on each call, so the
+// same bits. One table for each of the two ways of evaluating (extended/estimate.h).
 template <typename Number>
 struct WideCoefficients {
     Number aPerTonne;
