@@ -444,39 +444,47 @@ std::size_t utf8Length(std::string_view text, std::size_t at, bool* incomplete) 
 
 namespace {
 
-// Characters that show nothing, or turn the text around them: each with its first two bytes in
-// UTF-8, the range of its third (two-byte ones: none).
-struct InvisibleRange {
-    unsigned char lead;
-    unsigned char second;
-    unsigned char from;
-    unsigned char to;
+// The characters that show nothing, or turn the text around them, as ranges of code points made
+// from Unicode's data by cmake/invisible_table.py (which says which sets they are).
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
 };
-constexpr std::array<InvisibleRange, 6> kInvisible = {{
-    {0xC2, 0xA0, 0, 0},       // U+00A0 no-break space
-    {0xD8, 0x9C, 0, 0},       // U+061C Arabic letter mark
-    {0xE2, 0x80, 0x8B, 0x8F}, // U+200B-U+200F zero-width space and joiners, left-to-right and right-to-left marks
-    {0xE2, 0x80, 0xA8, 0xAF}, // U+2028-U+202F line and paragraph separators, embeddings, overrides, narrow no-break space
-    {0xE2, 0x81, 0xA0, 0xA9}, // U+2060-U+2069 word joiner, invisible operators, isolates
-    {0xEF, 0xBB, 0xBF, 0xBF}, // U+FEFF byte-order mark
-}};
+constexpr CodePointRange kInvisible[] = {
+#include "runtime/invisible_table.inc"
+};
 
-// The character of two or three bytes that starts at text[at] (valid UTF-8).
+// Whether the ranges are as the binary search needs them: each in order, sorted, none touching
+// the next (the generator merges neighbours), none a control the escaper shows as \xNN, and
+// none beyond U+10FFFF.
+constexpr bool searchable(const CodePointRange* ranges, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool control = ranges[i].first <= 0x9F;
+        const bool apart = i == 0 || ranges[i - 1].last + 1 < ranges[i].first;
+        if (ranges[i].first > ranges[i].last || ranges[i].last > 0x10FFFF || control || !apart) {
+            return false;
+        }
+    }
+    return count > 0;
+}
+static_assert(searchable(kInvisible, std::size(kInvisible)), "src/runtime/invisible_table.inc is not as the search needs it");
+
+// The character of two to four bytes that starts at text[at] (valid UTF-8).
 char32_t codePointAt(std::string_view text, std::size_t at, std::size_t length) {
     const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
-    if (length == 2) {
-        return ((byte(0) & 0x1FU) << 6U) | (byte(1) & 0x3FU);
+    // The lead byte keeps 5, 4 or 3 bits of the number; each continuation byte 6.
+    char32_t code = byte(0) & (0x7FU >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        code = (code << 6U) | (byte(i) & 0x3FU);
     }
-    return ((byte(0) & 0x0FU) << 12U) | ((byte(1) & 0x3FU) << 6U) | (byte(2) & 0x3FU);
+    return code;
 }
 
-bool invisible(std::string_view text, std::size_t at, std::size_t length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    return std::any_of(kInvisible.begin(), kInvisible.end(), [&](const InvisibleRange& range) {
-        // (The lead byte tells the length: a two-byte range has no third byte to compare.)
-        const bool third = length == 2 || (byte(2) >= range.from && byte(2) <= range.to);
-        return byte(0) == range.lead && byte(1) == range.second && third;
-    });
+bool invisible(char32_t code) {
+    // The first range that ends at or after code holds it if it starts at or before it.
+    const auto* range = std::lower_bound(std::begin(kInvisible), std::end(kInvisible), code,
+                                         [](const CodePointRange& r, char32_t c) { return r.last < c; });
+    return range != std::end(kInvisible) && range->first <= code;
 }
 
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
@@ -511,17 +519,19 @@ MessageUnit messageUnitAt(std::string_view text, std::size_t at) {
     if (byte == 0xC2 && second <= 0x9F) {
         return {2, true, false, second}; // U+0080-U+009F
     }
-    if (invisible(text, at, length)) {
-        return {length, true, true, codePointAt(text, at, length)};
-    }
-    return {length, false, false, 0};
+    const char32_t code = codePointAt(text, at, length);
+    const bool shownEscaped = invisible(code);
+    return {length, shownEscaped, shownEscaped, code};
 }
 
 std::size_t escapeOf(const MessageUnit& unit, char* text) {
     constexpr char kDigits[] = "0123456789abcdef";
-    const std::size_t digits = unit.wide ? 4 : 2;
+    // \xNN for a byte or a C1 control, \uNNNN for a character of the first plane, \UNNNNNNNN
+    // beyond it (as C++ and Python write them).
+    const bool beyond = unit.wide && unit.code > 0xFFFF;
+    const std::size_t digits = !unit.wide ? 2 : beyond ? 8 : 4;
     text[0] = '\\';
-    text[1] = unit.wide ? 'u' : 'x';
+    text[1] = !unit.wide ? 'x' : beyond ? 'U' : 'u';
     for (std::size_t i = 0; i < digits; ++i) {
         text[2 + i] = kDigits[(unit.code >> (4 * (digits - 1 - i))) & 0x0FU];
     }

@@ -72,18 +72,22 @@ std::size_t utf8Length(std::string_view text, std::size_t at, bool* incomplete =
 // The one escaper of messages. C0 controls, DEL and the C1 controls (the bytes 0x80-0x9F that
 // are no part of a UTF-8 character, and the characters U+0080-U+009F) are shown as \xNN, so
 // that no text from outside can move the cursor, retitle a window or clear a screen; what a
-// reader cannot see or that turns the text around (the byte-order mark U+FEFF, the no-break
-// spaces U+00A0 and U+202F, the zero-width characters, the bidirectional controls, the line
-// and paragraph separators U+2028 and U+2029) is shown as \uNNNN; every other byte stands as it is, UTF-8 that is not valid
-// included (a file name in another encoding still reads as its bytes).
+// reader cannot see or that turns the text around is shown as \uNNNN, or as \UNNNNNNNN beyond
+// U+FFFF: every character Unicode makes default ignorable, a format character, a bidirectional
+// control or a noncharacter (the byte-order mark U+FEFF, the soft hyphen, the zero-width
+// characters, the fillers, the variation selectors, the tags...), and the no-break spaces U+00A0
+// and U+202F and the line and paragraph separators U+2028 and U+2029 (src/runtime/
+// invisible_table.inc, made from Unicode's data by cmake/invisible_table.py); every other byte
+// stands as it is, UTF-8 that is not valid included (a file name in another encoding still
+// reads as its bytes).
 struct MessageUnit {
     std::size_t length = 1;  // bytes of text it takes: 1, or a UTF-8 character's 2 to 4
-    bool escaped = false;    // shown as \xNN, or as \uNNNN when wide
+    bool escaped = false;    // shown as \xNN, or when wide as \uNNNN (\UNNNNNNNN beyond U+FFFF)
     bool wide = false;
     char32_t code = 0;       // NN: the byte, or the character's number
 };
-// The longest form a unit is shown in: "\uNNNN".
-inline constexpr std::size_t kLongestEscape = 6;
+// The longest form a unit is shown in: "\UNNNNNNNN".
+inline constexpr std::size_t kLongestEscape = 10;
 // The escape of a unit shown escaped, into text (kLongestEscape bytes at least); returns its length.
 std::size_t escapeOf(const MessageUnit& unit, char* text);
 MessageUnit messageUnitAt(std::string_view text, std::size_t at);
