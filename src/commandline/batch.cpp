@@ -57,58 +57,32 @@ std::optional<VehicleClass> memoizedClass(ClassMemo& memo, std::string_view spel
     return slot.vehicleClass;
 }
 
-// Which cell of a row each column of ours is, and the unit of each field's values.
+// What the rows need of the header, and what they keep from row to row.
 struct Columns {
-    std::optional<std::size_t> vehicleClass;
-    std::array<std::optional<std::size_t>, kVehicleFieldCount> fields{};
-    std::array<const Unit*, kVehicleFieldCount> units{};
+    const BatchHeader* header = nullptr;
+    const BatchOptions* options = nullptr;
     std::array<bool, kVehicleFieldCount> defaultTold{}; // a field without a column: its warning given
-    const std::vector<std::string>* names = nullptr;     // the header's cells, as the batch's header holds them
     ClassMemo classes;
 };
 
-// Blanks around a cell are no part of it: "class, axles" is a header like "class,axles".
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    std::size_t first = 0;
-    std::size_t end = text.size();
-    while (first < end && blank(text[first])) {
-        ++first;
-    }
-    while (end > first && blank(text[end - 1])) {
-        --end;
-    }
-    return text.substr(first, end - first);
-}
-
 std::size_t fieldIndex(VehicleField field) { return static_cast<std::size_t>(field); }
 
-// A row's cell, empty where a short row has none.
-std::string_view cellOf(const CsvRecord& record, std::size_t column) {
-    return column < record.fields.size() ? std::string_view(record.fields[column]) : std::string_view{};
-}
+std::string_view trimmed(std::string_view text) { return trimmedCell(text); }
+
+std::string_view cellOf(const CsvRecord& record, std::size_t column) { return ::cellOf(record.fields, column); }
 
 struct Row {
     std::string_view sourceName;
     std::size_t line;
+    std::size_t row = 0; // the spreadsheet's
 };
 
-std::string placed(const Row& row, std::string_view what) {
-    std::string text(kMessagePrefix);
-    text += row.sourceName;
-    if (row.line != 0) {
-        text += ':';
-        text += std::to_string(row.line);
-    }
-    text += ": ";
-    text += what;
-    text += '\n';
-    return text;
-}
+std::string placed(const Row& row, std::string_view what) { return placedMessage(row.sourceName, row.line, row.row, what); }
 
 RowOutcome outcome(const Row& row, int status, std::string what) {
     RowOutcome result;
     result.line = row.line;
+    result.row = row.row;
     result.status = status;
     result.text = placed(row, what);
     result.what = std::move(what);
@@ -123,70 +97,11 @@ RowOutcome fault(const Row& row, FaultKind kind) {
 
 // A field of a row by its column's name in the header, or by its place when it has none.
 std::string columnLabel(const Columns& columns, std::size_t field) {
-    const std::vector<std::string>& names = *columns.names;
+    const std::vector<std::string>& names = columns.header->names;
     if (field >= 1 && field <= names.size() && !trimmed(names[field - 1]).empty()) {
         return messageValue(trimmed(names[field - 1]));
     }
     return "field " + std::to_string(field);
-}
-
-bool namesClass(const CsvRecord& header) {
-    return !header.error && std::any_of(header.fields.begin(), header.fields.end(), [](const std::string& cell) {
-        return columnNameOf(cell, false).kind == ColumnKind::Class;
-    });
-}
-
-// The columns of the header whose cells found holds (and whose record had error), its
-// warnings, and with strict a warning as the reason it cannot be used.
-std::optional<std::string> readHeader(const std::optional<CsvError>& error, Columns& columns, BatchHeader& found,
-                                      const Row& row, bool strict) {
-    if (error) {
-        return "field " + std::to_string(error->field) + " of the header: " + error->what;
-    }
-    columns.names = &found.names;
-    std::unordered_map<std::string_view, ColumnName> named; // a wide header repeats its names
-    for (std::size_t i = 0; i < found.names.size(); ++i) {
-        const std::string_view cell = found.names[i];
-        auto known = named.find(cell);
-        if (known == named.end()) {
-            known = named.emplace(cell, columnNameOf(cell)).first;
-        }
-        const ColumnName& name = known->second;
-        if (name.kind == ColumnKind::Result) {
-            continue; // written anew after the table's own
-        }
-        found.kept.push_back(i);
-        if (name.kind == ColumnKind::Other) {
-            if (name.nearColumn) {
-                const std::string what = "the column " + quotedValue(trimmed(cell)) + " is none the batch reads (did you mean " +
-                                         std::string(*name.nearColumn) + "?)";
-                if (strict) {
-                    return what + " (--strict)";
-                }
-                found.messages.push_back(placed(row, "warning: " + what + "; it is kept as another column"));
-            }
-            continue;
-        }
-        if (name.problem) {
-            return "the column " + quotedValue(trimmed(cell)) + ": " + *name.problem;
-        }
-        std::optional<std::size_t>* column = &columns.vehicleClass;
-        std::string_view columnName = "class";
-        if (name.kind == ColumnKind::Field) {
-            column = &columns.fields[fieldIndex(name.field)];
-            columns.units[fieldIndex(name.field)] = name.unit;
-            columnName = fieldName(name.field);
-        }
-        if (column->has_value()) {
-            return "the header names the column " + std::string(columnName) + " twice (" +
-                   quotedValue(trimmed(found.names[**column])) + " and " + quotedValue(trimmed(cell)) + ")";
-        }
-        *column = i;
-    }
-    if (!columns.vehicleClass) {
-        return "the header has no class column (the columns are class, axles, weight, area, drag and length)";
-    }
-    return std::nullopt;
 }
 
 // Before any row: the warnings of a row's values, or with strict the first of them as the
@@ -197,8 +112,8 @@ struct ValueCheck {
 };
 
 void checkValue(ValueCheck& check, const Row& row, bool strict, VehicleField field, std::string_view text, const Unit* unit,
-                float value) {
-    const std::optional<std::string> problem = rangeWarning(field, value, unit != nullptr);
+                float value, bool unitGiven) {
+    const std::optional<std::string> problem = rangeWarning(field, value, unitGiven);
     if (!problem) {
         return;
     }
@@ -211,85 +126,77 @@ void checkValue(ValueCheck& check, const Row& row, bool strict, VehicleField fie
     }
 }
 
-// Digits in groups of three between group marks, as a spreadsheet shows thousands ("52.500",
-// "1,000,000"), and perhaps a decimal part after the other mark ("1.234,5"); no leading zero.
-bool groupedInThousands(std::string_view text, char group) {
-    std::size_t at = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
-    const std::size_t first = at;
-    while (at < text.size() && number_reader_detail::isDigit(text[at])) {
-        ++at;
-    }
-    if (at == first || at - first > 3 || text[first] == '0') {
-        return false;
-    }
-    std::size_t groups = 0;
-    while (at < text.size() && text[at] == group) {
-        const std::size_t from = ++at;
-        while (at < text.size() && number_reader_detail::isDigit(text[at])) {
-            ++at;
+// The columns kept as other columns, for the warning that a field takes its default: perhaps
+// one of them is the field's, under a name the batch does not know.
+std::string otherColumnsNote(const BatchHeader& header) {
+    std::string names;
+    std::size_t count = 0;
+    constexpr std::size_t kMostNamed = 5;
+    for (std::size_t i = 0; i < header.columns.size(); ++i) {
+        if (header.columns[i].kind != ColumnKind::Other || trimmed(header.names[i]).empty()) {
+            continue;
         }
-        if (at - from != 3) {
-            return false;
+        if (count < kMostNamed) {
+            names += (count == 0 ? "" : ", ") + quotedValue(trimmed(header.names[i]));
         }
-        ++groups;
+        ++count;
     }
-    const char decimal = group == '.' ? ',' : '.';
-    if (at < text.size() && text[at] == decimal) {
-        const std::size_t from = ++at;
-        while (at < text.size() && number_reader_detail::isDigit(text[at])) {
-            ++at;
-        }
-        if (at == from) {
-            return false;
-        }
+    if (count == 0) {
+        return {};
     }
-    return groups > 0 && at == text.size();
+    if (count > kMostNamed) {
+        names += " and " + std::to_string(count - kMostNamed) + " more";
+    }
+    return " (kept as other columns: " + names + "; --column names a field's column)";
 }
 
-// A number of a table with decimal commas whose point may as well group its thousands:
-// "52.500" is 52500 or 52.5, and the one cannot be told from the other.
-bool pointOrThousands(std::string_view text, bool decimalComma) {
-    return decimalComma && text.find(',') == std::string_view::npos && groupedInThousands(text, '.');
+// The words a totals row's text cells begin with, as normalizedName leaves them: English,
+// German, French, Dutch, Spanish and Italian.
+constexpr std::array<std::string_view, 19> kTotalsWords = {
+    "total", "totals", "sum", "grand total", "subtotal", "summe", "gesamt", "gesamtsumme", "insgesamt",
+    "zwischensumme", "somme", "sous total", "totaal", "som", "subtotaal", "suma", "totale", "somma", "subtotale",
+};
+
+bool totalsWord(std::string_view text) {
+    const std::string words = normalizedName(text);
+    return std::any_of(kTotalsWords.begin(), kTotalsWords.end(), [&](std::string_view word) {
+        return words == word || (words.starts_with(word) && words.size() > word.size() && words[word.size()] == ' ');
+    });
 }
 
-// Why a cell is no number, with what it may have meant.
-std::string notANumber(VehicleField field, std::string_view text, bool decimalComma, const Unit* unit) {
-    std::string what = std::string(fieldName(field)) + ": " + quotedValue(text) + " is not a number";
-    const bool grouped = groupedInThousands(text, '.') || groupedInThousands(text, ',');
-    const bool commaDecimal =
-        !decimalComma && text.find(',') != std::string_view::npos && readWholeNumber(text, true, unit).whole;
-    if (commaDecimal) {
-        std::string pointed(text);
-        std::replace(pointed.begin(), pointed.end(), ',', '.');
-        what += grouped ? " (a comma between thousands, or a decimal comma? write the number without a thousands "
-                          "separator; --decimal-comma reads it as " +
-                              messageValue(pointed) + ")"
-                        : " (a decimal comma? --decimal-comma reads it as " + messageValue(pointed) + ")";
-    } else if (grouped) {
-        what += " (digits grouped in thousands? write the number without a thousands separator)";
-    } else if (text.starts_with('=')) {
-        what += " (a formula: save the table with the values of its formulas)";
-    } else if (const ValueText value = splitUnit(text, decimalComma || text.find(',') != std::string_view::npos);
-               !value.unitText.empty()) {
-        // The unit it has, where it is one of the field's; the field's first beside its own.
-        constexpr std::array<std::string_view, kVehicleFieldCount> kExamples = {"", "kg", "sq ft", "", "ft"};
-        const std::optional<Quantity> quantity = quantityOf(field);
-        const bool fits = quantity && value.unit.kind == UnitKind::Known && value.unit.unit->quantity == *quantity;
-        const std::string example = fits ? std::string(value.unitText) : std::string(kExamples[fieldIndex(field)]);
-        what += quantity ? " (a unit goes in the header, as in \"" + std::string(fieldName(field)) + " (" +
-                               messageValue(example) + ")\")"
-                         : " (" + std::string(fieldWords(field)) + " has no unit)";
+// A row with no class whose text holds a totals word and whose values are numbers: the sums a
+// spreadsheet keeps below a fleet, no vehicle.
+bool totalsRow(const CsvRecord& record, const BatchHeader& header) {
+    bool word = false;
+    bool number = false;
+    for (std::size_t i = 0; i < record.fields.size() && i < header.columns.size(); ++i) {
+        const std::string_view text = trimmed(record.fields[i]);
+        if (text.empty()) {
+            continue;
+        }
+        const ColumnReading& column = header.columns[i];
+        if (column.kind == ColumnKind::Field) {
+            if (!readFieldNumber(column.field, text, header.style, nullptr, ValueSource::Cell).number.whole) {
+                return false;
+            }
+            number = true;
+        } else if (column.kind == ColumnKind::Other) {
+            word = word || totalsWord(text);
+        }
     }
-    return what;
+    return word && number;
 }
 
 // The row's outcome, or none when it is the common one, a result line, which is then in reused;
 // its warnings into check, whatever the outcome.
-std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Columns& columns, bool decimalComma, bool strict,
-                      ValueCheck& check, RowOutcome& reused) {
-    const std::size_t width = columns.names->size();
+std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Columns& columns, ValueCheck& check,
+                                     RowOutcome& reused) {
+    const BatchHeader& header = *columns.header;
+    const BatchOptions& options = *columns.options;
+    const std::size_t width = header.names.size();
     if (record.error) {
-        return malformed(row, columnLabel(columns, record.error->field) + ": " + record.error->what);
+        return malformed(row, (record.error->field == 0 ? std::string() : columnLabel(columns, record.error->field) + ": ") +
+                                  record.error->what);
     }
     for (std::size_t i = width; i < record.fields.size(); ++i) {
         // Cells left empty beyond the header are what spreadsheets write for formatted columns.
@@ -298,52 +205,63 @@ std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Co
                                       " columns");
         }
     }
-    const std::string_view classText = trimmed(cellOf(record, *columns.vehicleClass));
+    const std::string_view classText = trimmed(cellOf(record, *header.classColumn));
     const std::optional<VehicleClass> vehicleClass = memoizedClass(columns.classes, classText);
     if (!vehicleClass) {
-        return malformed(row, classText.empty() ? "class: empty" : "class: " + unknownClassMessage(classText));
+        if (classText.empty() && totalsRow(record, header)) {
+            RowOutcome totals = outcome(row, 0, "a totals row, passed over");
+            totals.totals = true;
+            totals.warnings.push_back(placed(row, "note: a totals row, passed over"));
+            return totals;
+        }
+        return malformed(row, classText.empty() ? "class: missing (the cell is empty)"
+                                                : "class: " + unknownClassMessage(classText));
     }
     VehicleInputs inputs;
     std::optional<FaultKind> readFault;
     for (const VehicleField field : fieldsRead(*vehicleClass)) {
         const std::string_view name = fieldName(field);
-        const std::optional<std::size_t> column = columns.fields[fieldIndex(field)];
+        const std::size_t index = fieldIndex(field);
+        const std::optional<std::size_t> column = header.fieldColumns[index];
         const std::string_view text = column ? trimmed(cellOf(record, *column)) : std::string_view{};
         if (text.empty()) {
+            if (const std::optional<FieldDefault>& given = options.defaults[index]) {
+                if (given->number.fault) {
+                    readFault = readFault ? readFault : given->number.fault;
+                } else {
+                    checkValue(check, row, options.strict, field, given->text, nullptr, given->number.value,
+                               given->unitGiven);
+                }
+                fieldOf(inputs, field) = given->number.value;
+                continue;
+            }
             if (!fieldPreset(field)) {
                 const std::string named(name);
-                return malformed(row, column ? named + ": empty, and the " + named + " has no default"
+                return malformed(row, column ? named + ": empty, and the " + named +
+                                                   " has no default (--default " + named + "=VALUE gives one)"
                                              : "no " + named + " column; class " +
                                                    std::string(className(*vehicleClass)) + " needs one");
             }
-            if (!column && !columns.defaultTold[fieldIndex(field)]) {
-                columns.defaultTold[fieldIndex(field)] = true;
+            if (!column && !columns.defaultTold[index]) {
+                columns.defaultTold[index] = true;
                 check.warnings.push_back(placed(row, "warning: no " + std::string(name) + " column: the default, " +
                                                          std::to_string(static_cast<int>(*fieldPreset(field))) +
-                                                         ", is used for every row that reads the " + std::string(name)));
+                                                         ", is used for every row that reads the " + std::string(name) +
+                                                         otherColumnsNote(header)));
             }
             fieldOf(inputs, field) = *fieldPreset(field);
             continue;
         }
-        const Unit* const unit = columns.units[fieldIndex(field)];
-        if (pointOrThousands(text, decimalComma)) {
-            std::string comma(text);
-            std::replace(comma.begin(), comma.end(), '.', ',');
-            std::string plain(text);
-            plain.erase(std::remove(plain.begin(), plain.end(), '.'), plain.end());
-            return malformed(row, std::string(name) + ": " + quotedValue(text) + " may be " + messageValue(plain) +
-                                      ", with a point between thousands, or " + messageValue(text) +
-                                      ", with a decimal point: write it without the thousands separator, or with a "
-                                      "decimal comma (" + messageValue(comma) + ")");
+        const Unit* const unit = header.units[index];
+        const FieldNumber read = readFieldNumber(field, text, header.style, unit, ValueSource::Cell);
+        if (read.problem) {
+            return malformed(row, std::string(name) + ": " + *read.problem);
         }
-        const NumberText number = readWholeNumber(text, decimalComma, unit);
-        if (!number.whole) {
-            return malformed(row, notANumber(field, text, decimalComma, unit));
-        }
+        const NumberText& number = read.number;
         if (number.fault) {
             readFault = readFault ? readFault : number.fault; // the first, as the dialogue stops there
         } else {
-            checkValue(check, row, strict, field, text, unit, number.value);
+            checkValue(check, row, options.strict, field, text, unit, number.value, unit != nullptr);
         }
         fieldOf(inputs, field) = number.value;
     }
@@ -372,7 +290,9 @@ std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Co
     // The common row: its line into the room of the last row's, with no string made for it and
     // no outcome moved.
     reused.line = row.line;
+    reused.row = row.row;
     reused.status = 0;
+    reused.totals = false;
     reused.text.assign(vehicle.line());
     reused.values = vehicle.values;
     reused.what.clear();
@@ -381,11 +301,11 @@ std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Co
 }
 
 // The row's outcome in result, whose room the last row's outcome left.
-void computeRow(RowOutcome& result, const Row& row, const CsvRecord& record, Columns& columns, bool decimalComma,
-                bool strict) {
+void computeRow(RowOutcome& result, const Row& row, const CsvRecord& record, Columns& columns) {
     ValueCheck check;
-    if (std::optional<RowOutcome> other = rowOutcome(row, record, columns, decimalComma, strict, check, result)) {
+    if (std::optional<RowOutcome> other = rowOutcome(row, record, columns, check, result)) {
         result = std::move(*other);
+        check.warnings.insert(check.warnings.end(), result.warnings.begin(), result.warnings.end());
     }
     result.warnings = std::move(check.warnings);
 }
@@ -394,176 +314,6 @@ bool blankRecord(const CsvRecord& record) {
     return !record.error &&
            std::all_of(record.fields.begin(), record.fields.end(),
                        [](const std::string& cell) { return trimmed(cell).empty(); });
-}
-
-// Text made of nothing but blanks, quotes and the given separator.
-bool onlySeparators(std::string_view text, std::string_view separator) {
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == ' ' || text[i] == '\t' || text[i] == '"') {
-            ++i;
-        } else if (!separator.empty() && text.compare(i, separator.size(), separator) == 0) {
-            i += separator.size();
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A raw line of nothing but blanks, separators and quotes: no header yet.
-bool blankText(std::string_view text, const BatchOptions& options) {
-    return onlySeparators(text, options.separator.value_or(",")) || onlySeparators(text, ",") ||
-           onlySeparators(text, ";");
-}
-
-// "sep=;" as spreadsheets write it before a header, also as a cell of its own ("sep=;" typed
-// into a spreadsheet's first cell comes back quoted, perhaps with empty cells after it): the
-// separator.
-std::optional<std::string> separatorLine(std::string_view text) {
-    const bool quotedCell = text.starts_with('"');
-    std::string_view rest = text.substr(quotedCell ? 1 : 0);
-    if (rest.size() < 5 || !equalIgnoringCase(rest.substr(0, 3), "sep") || rest[3] != '=') {
-        return std::nullopt;
-    }
-    const std::size_t length = std::max<std::size_t>(1, utf8Length(rest, 4));
-    const std::string separator(rest.substr(4, length));
-    rest.remove_prefix(4 + length);
-    if (quotedCell) {
-        if (!rest.starts_with('"')) {
-            return std::nullopt;
-        }
-        rest.remove_prefix(1);
-    }
-    if (separator == "\"" || !onlySeparators(rest, separator) || rest.find('"') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    return separator;
-}
-
-// Why a table's start is no CSV at all, with the way to get one.
-std::optional<std::string> notCsv(std::string_view head, std::string_view text) {
-    constexpr std::string_view kExport = "; save or export it from the spreadsheet as CSV";
-    if (head.starts_with("PK\x03\x04")) {
-        return "this is a zip file (an .xlsx or .ods workbook?), not a CSV table" + std::string(kExport);
-    }
-    if (head.starts_with("\xD0\xCF\x11\xE0")) {
-        return "this is an .xls workbook, not a CSV table" + std::string(kExport);
-    }
-    if (head.starts_with("\x1F\x8B")) {
-        return "this is a gzip file (a .gnumeric workbook?), not a CSV table" + std::string(kExport);
-    }
-    const std::string start = normalizedName(text.substr(0, 16));
-    if (start.starts_with("<?xml")) {
-        return "this is an XML document (an .fods or .xml workbook?), not a CSV table" + std::string(kExport);
-    }
-    if (start.starts_with("<!doctype html") || start.starts_with("<html")) {
-        return "this is a web page (HTML), not a CSV table" + std::string(kExport);
-    }
-    if (text.find('\0') != std::string_view::npos) {
-        return "the header has NUL bytes: this is no CSV text (a binary file?)" + std::string(kExport) +
-               " (UTF-8 or UTF-16)";
-    }
-    return std::nullopt;
-}
-
-// The header's text is one record with the separator, no more.
-bool headerWhole(std::string_view text, std::string_view separator) {
-    CsvReader reader = startDecodedCsv(text, separator);
-    CsvRecord record;
-    return !readCsvRecord(reader, record) || !readCsvRecord(reader, record);
-}
-
-CsvRecord parsedHeader(std::string_view text, std::string_view separator, std::size_t line) {
-    CsvReader reader = startDecodedCsv(text, separator);
-    CsvRecord record;
-    if (!readCsvRecord(reader, record)) {
-        record.fields.assign(1, "");
-    }
-    record.line = line;
-    return record;
-}
-
-// Reads up to the header and finds the separator. The header record, or the message why there
-// is none that can be used.
-std::optional<std::string> findHeader(CsvReader& reader, const BatchOptions& options, CsvRecord& header,
-                                      BatchHeader& found) {
-    std::string text;
-    bool tooLong = false;
-    std::optional<std::string> given = options.separator;
-    bool first = true;
-    for (;;) {
-        header.line = reader.line;
-        const std::string_view givenSeparator = given ? std::string_view(*given) : std::string_view{};
-        const std::span<const std::string_view> separators =
-            given ? std::span<const std::string_view>(&givenSeparator, 1) : std::span<const std::string_view>(kCommonSeparators);
-        if (!readRawRecord(reader, text, kMaxRecordBytes, tooLong, separators)) {
-            if (const std::optional<std::string> problem = notCsv(reader.head, {})) {
-                return problem;
-            }
-            return "no header row";
-        }
-        if (const std::optional<std::string> problem = notCsv(reader.head, text)) {
-            return problem;
-        }
-        if (tooLong) {
-            return "the header is longer than 1 MiB";
-        }
-        if (first) {
-            first = false;
-            if (const std::optional<std::string> named = separatorLine(text)) {
-                given = given ? given : named;
-                found.separatorLine = true;
-                continue;
-            }
-        }
-        if (!blankText(text, options)) {
-            break;
-        }
-    }
-    const std::size_t line = header.line;
-    if (given) {
-        header = parsedHeader(text, *given, line);
-    } else {
-        for (const std::string_view candidate : {",", ";", "\t"}) {
-            header = parsedHeader(text, candidate, line);
-            if (namesClass(header)) {
-                given = std::string(candidate);
-                break;
-            }
-        }
-        if (!given) {
-            given = ",";
-            header = parsedHeader(text, *given, line);
-        }
-    }
-    found.separator = *given;
-    setSeparator(reader, found.separator);
-    if (!header.error && !headerWhole(text, found.separator)) {
-        // Quotes read one way for the line and another for the separator found in it.
-        return "the header's quotes end its record elsewhere than its line does";
-    }
-    return std::nullopt;
-}
-
-// The decimal mark the table's numbers are written with, from the rows that follow the header
-// in what has been read already (a comma or a point in a number of a field's column); the
-// dialect's own when none of them has one.
-char decimalMarkAhead(const CsvReader& reader, const Columns& columns, bool decimalComma, char otherwise) {
-    if (!decimalComma) {
-        return '.';
-    }
-    CsvReader ahead = startDecodedCsv(std::string_view(reader.block).substr(reader.position), reader.separator);
-    CsvRecord record;
-    while (readCsvRecord(ahead, record)) {
-        for (const std::optional<std::size_t>& column : columns.fields) {
-            const std::string_view text = column ? trimmed(cellOf(record, *column)) : std::string_view{};
-            const std::size_t mark = text.find_first_of(",.");
-            if (mark != std::string_view::npos && !pointOrThousands(text, true) && readWholeNumber(text, true).whole) {
-                return text[mark];
-            }
-        }
-    }
-    return otherwise;
 }
 
 // What the reader found of the table's encoding, each told once as it comes to light: that the
@@ -766,8 +516,15 @@ void appendJsonText(std::string& out, std::string_view text, bool visible) {
         }
         const MessageUnit unit = messageUnitAt(text, i);
         if (unit.escaped && (!unit.wide || visible)) {
-            std::array<char, 8> escape{};
-            std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(unit.code));
+            // JSON escapes a character beyond U+FFFF as its UTF-16 surrogate pair.
+            std::array<char, 16> escape{};
+            const auto code = static_cast<unsigned>(unit.code);
+            if (code > 0xFFFF) {
+                std::snprintf(escape.data(), escape.size(), "\\u%04x\\u%04x", 0xD800 + ((code - 0x10000) >> 10),
+                              0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                std::snprintf(escape.data(), escape.size(), "\\u%04x", code);
+            }
             out += escape.data();
         } else {
             out.append(text.substr(i, unit.length));
@@ -926,8 +683,8 @@ constexpr std::size_t kMessageCell = 7;
 // into the row's text, or into marked where the decimal mark is not a point.
 std::array<std::string_view, 8> resultCells(const RowOutcome& row, char decimalMark, std::string& marked) {
     // (Each array made whole at its return: no cell is first cleared and then set.)
-    if (row.status != 0) {
-        return {{{}, {}, {}, {}, {}, {}, statusName(row.status), row.what}};
+    if (row.status != 0 || row.totals) {
+        return {{{}, {}, {}, {}, {}, {}, row.totals ? kTotalsStatus : statusName(row.status), row.what}};
     }
     std::array<std::string_view, 5> values = frictionValuesOf(row.text, row.values);
     if (decimalMark != '.') {
@@ -1046,6 +803,9 @@ OutputLayout outputLayout(OutputFormat format, const BatchHeader& header, const 
     }
     if (format == OutputFormat::Json) {
         layout.jsonKeys = jsonKeys(layout.names);
+        for (const std::string& name : layout.names) {
+            layout.unnamed.push_back(trimmed(name).empty());
+        }
     }
     return layout;
 }
@@ -1078,14 +838,19 @@ void writeJsonRow(Out& out, const OutputLayout& layout, const RowOutcome& row,
     out.put(kJsonRowStart);
     out.putNumber(row.line);
     out.put(kJsonCells);
+    bool first = true;
     for (std::size_t i = 0; i < layout.columns.size(); ++i) {
-        if (i != 0) {
+        const std::size_t column = layout.columns[i];
+        const std::string_view cell = column < row.cells.size() ? std::string_view(row.cells[column]) : std::string_view{};
+        if (cell.empty() && layout.unnamed[i]) {
+            continue; // (a header of many empty names would multiply every row's keys)
+        }
+        if (!first) {
             out.put(',');
         }
+        first = false;
         out.put(layout.jsonKeys[i]);
-        const std::size_t column = layout.columns[i];
-        out.putJsonString(column < row.cells.size() ? std::string_view(row.cells[column]) : std::string_view{},
-                          layout.visibleControls);
+        out.putJsonString(cell, layout.visibleControls);
     }
     out.put('}');
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -1111,7 +876,7 @@ void writeJsonRow(Out& out, const OutputLayout& layout, const RowOutcome& row,
 void formatRow(const OutputLayout& layout, const RowOutcome& row, std::string& text) {
     text.clear();
     if (layout.format == OutputFormat::Line) {
-        if (row.status == 0) {
+        if (row.status == 0 && !row.totals) {
             text.append(row.text, 0, row.text.size() - 1); // the line without its "\n"
             text += layout.lineEnd;
         }
@@ -1180,42 +945,30 @@ int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions&
     if (options.encoding) {
         forceEncoding(reader, *options.encoding);
     }
-    CsvRecord record;
     BatchHeader found;
-    const auto fail = [&](std::size_t line, const std::string& what) {
-        found.line = line;
-        found.failure = placed({sourceName, line}, what);
-        header(found);
-        return kStatusUsage;
-    };
-    if (const std::optional<std::string> problem = findHeader(reader, options, record, found)) {
-        return fail(record.line, *problem);
-    }
-    found.line = record.line;
-    found.names = std::move(record.fields);
-    found.encoding = reader.encoding;
-    found.byteOrderMark = reader.byteOrderMark;
-    found.lineEnd = reader.firstLineEnd;
+    readTableHeader(reader, sourceName, options, found);
     EncodingNotes told;
-    found.messages = newEncodingNotes(reader, told, sourceName);
-    Columns columns;
-    if (const std::optional<std::string> problem =
-            readHeader(record.error, columns, found, {sourceName, record.line}, options.strict)) {
-        return fail(record.line, *problem);
+    std::vector<std::string> notes;
+    if (!found.failure) {
+        notes = newEncodingNotes(reader, told, sourceName); // (of no use beside a table that is none)
+        found.messages.insert(found.messages.begin(), notes.begin(), notes.end());
     }
-    found.decimalComma = options.decimalComma || found.separator == ";" || found.separator == "\t";
-    // (A tab table is written with points as often as with commas: only when asked, a comma.)
-    const char dialectMark = found.separator == "\t" && !options.decimalComma ? '.' : ',';
-    found.decimalMark = decimalMarkAhead(reader, columns, found.decimalComma, dialectMark);
     header(found);
+    if (found.failure) {
+        return kStatusUsage;
+    }
+    Columns columns;
+    columns.header = &found;
+    columns.options = &options;
     int status = 0;
     RowOutcome row;
+    CsvRecord record;
     while (readCsvRecord(reader, record)) {
         if (blankRecord(record)) {
             continue;
         }
-        computeRow(row, {sourceName, record.line}, record, columns, found.decimalComma, options.strict);
-        if (const std::vector<std::string> notes = newEncodingNotes(reader, told, sourceName); !notes.empty()) {
+        computeRow(row, {sourceName, record.line, record.row}, record, columns);
+        if (notes = newEncodingNotes(reader, told, sourceName); !notes.empty()) {
             row.warnings.insert(row.warnings.begin(), notes.begin(), notes.end());
         }
         row.bareFields = record.bareFields;

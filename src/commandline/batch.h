@@ -2,6 +2,7 @@
 #pragma once
 
 #include "commandline/csv.h"
+#include "commandline/table_reading.h"
 #include "resistance/model.h"
 #include "resistance/search.h" // FrictionLineValues
 
@@ -18,24 +19,16 @@
 inline constexpr int kStatusBeyondReach = 1; // the friction model cannot reach the resistance
 inline constexpr int kStatusUsage = 2;       // a usage error, or a malformed row
 
-// Where messages start.
-inline constexpr std::string_view kMessagePrefix = "velmora-friction: ";
-
 // What the batch writes: the result lines alone (line), or a row for every input row, with the
 // input's cells, the friction values, the status and the message (csv, tsv, JSON Lines).
 enum class OutputFormat { Line, Csv, Tsv, Json };
 inline constexpr std::array<std::string_view, 4> kFormatNames = {"line", "csv", "tsv", "json"};
 std::optional<OutputFormat> formatNamed(std::string_view name);
 
-struct BatchOptions {
-    std::optional<std::string> separator; // one character, in UTF-8; found from the header otherwise
-    bool decimalComma = false;            // a comma in a value is its decimal point whatever the separator
-    bool strict = false;                  // a value beyond what rail vehicles have makes the row malformed
-    std::optional<TextEncoding> encoding; // the table's, whatever it looks like; found otherwise
-};
-
 struct RowOutcome {
     std::size_t line = 0; // the line of the file the row starts on
+    std::size_t row = 0;  // the row a spreadsheet shows it in
+    bool totals = false;  // a totals row, passed over: no vehicle, and no worse status
     int status = 0;       // 0 a result line, kStatusBeyondReach, kStatusUsage or kStatusFault
     std::string text;     // the result line ("\n"-ended), or the message for standard error
     FrictionLineValues values; // of a result line: where its values stand in text
@@ -53,22 +46,6 @@ struct RowOutcome {
 };
 using RowReport = std::function<void(const RowOutcome&)>;
 
-// The header as the batch reads it: its columns and the table's dialect, or why the table
-// cannot be used.
-struct BatchHeader {
-    std::size_t line = 0;
-    std::vector<std::string> names; // the header's cells
-    std::vector<std::size_t> kept;  // the columns written back: all but the batch's own of an earlier run
-    std::string separator = ",";
-    bool decimalComma = false;      // a comma in a value is read as its decimal point
-    char decimalMark = '.';         // the one the table's numbers are written with
-    LineEnd lineEnd = LineEnd::None;
-    bool separatorLine = false;     // a "sep=X" line came before the header
-    bool byteOrderMark = false;     // the text began with one
-    TextEncoding encoding = TextEncoding::Utf8;
-    std::vector<std::string> messages;  // notes and warnings for standard error before any row
-    std::optional<std::string> failure; // the message why the table cannot be used at all
-};
 using HeaderReport = std::function<void(const BatchHeader& header)>;
 
 // Computes the rows of a CSV table, reporting each, in order, as it is done. The header row
@@ -89,7 +66,8 @@ std::optional<std::string_view> columnNamed(std::string_view cell);
 // The worse of two statuses: malformed (2), then a fault (3), then beyond reach (1), then 0.
 int worseStatus(int left, int right);
 
-// "ok", "beyond-reach", "malformed" or "fault".
+// "ok", "beyond-reach", "malformed" or "fault"; a totals row's is kTotalsStatus.
+inline constexpr std::string_view kTotalsStatus = "totals";
 std::string_view statusName(int status);
 
 // How the rows are written. A csv is in the table's own dialect unless asked for plain CSV
@@ -110,6 +88,7 @@ struct OutputLayout {
     std::vector<std::string> names;    // the columns written back
     std::vector<std::size_t> columns;  // each one's place among a row's cells
     std::vector<std::string> jsonKeys; // each one's key, unique within a row, as JSON text with its colon
+    std::vector<bool> unnamed;         // each one's name is empty: JSON leaves out its empty cells
 };
 // What the command line asks of the layout besides the format.
 struct LayoutChoice {

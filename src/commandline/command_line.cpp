@@ -1,6 +1,8 @@
 #include "commandline/command_line.h"
 
 #include "commandline/batch.h"
+#include "commandline/columns.h"
+#include "commandline/field_text.h"
 #include "commandline/fit.h"
 #include "commandline/names.h"
 #include "commandline/output_file.h"
@@ -35,7 +37,9 @@ constexpr char kUsage[] =
     "                        [--drag CD] [--length M] [--curve] [--plot FILE.svg]\n"
     "                        [--output FILE] [--strict] [--crlf]\n"
     "       velmora-friction --batch FILE [--format F] [--delimiter X]\n"
-    "                        [--decimal-comma] [--encoding E] [--plain-csv]\n"
+    "                        [--decimal-comma | --decimal-point] [--encoding E]\n"
+    "                        [--unit FIELD=UNIT] [--column FIELD=NAME]\n"
+    "                        [--default FIELD=VALUE] [--plain-csv] [--explain]\n"
     "                        [--output FILE] [--strict] [--crlf]\n"
     "       velmora-friction --batch FILE --row N [--curve] [--plot FILE.svg] ...\n"
     "       velmora-friction --help | --version\n"
@@ -66,7 +70,18 @@ constexpr char kUsage[] =
     "  --format F      line (the default); csv, tsv or json (JSON Lines): a row for\n"
     "                  every input row, its cells, friction values, status, message\n"
     "  --delimiter X   the table's separator: a character, tab, comma or semicolon\n"
-    "  --decimal-comma a comma in a value is its decimal point (as with ; and tab)\n"
+    "  --decimal-comma a comma in a value is its decimal point, a point groups\n"
+    "                  thousands (found from the table's numbers otherwise)\n"
+    "  --decimal-point a point in a value is its decimal point, a comma groups\n"
+    "                  thousands\n"
+    "  --unit FIELD=UNIT  the unit of a field's values, over what the header says\n"
+    "                  (--unit weight=kg, --unit length=ft); may repeat\n"
+    "  --column FIELD=NAME  the header's column NAME is the field's\n"
+    "                  (--column drag=\"Coef. de arrastre\"); may repeat\n"
+    "  --default FIELD=VALUE  the value of every row with no column or an empty\n"
+    "                  cell for the field (--default axles=4); may repeat\n"
+    "  --explain       how the table is read (its encoding, separator, decimal\n"
+    "                  mark, header, each column's field and unit); no row computed\n"
     "  --encoding E    the table's: utf-8, utf-16le, utf-16be, windows-1252 or\n"
     "                  latin-1 (found from the table otherwise)\n"
     "  --row N         only the row on line N of the table, written as --class\n"
@@ -104,6 +119,11 @@ struct Options {
     CLI::Option* curve = nullptr;
     CLI::Option* plot = nullptr;
     CLI::Option* row = nullptr;
+    CLI::Option* decimalPoint = nullptr;
+    CLI::Option* explain = nullptr;
+    CLI::Option* units = nullptr;
+    CLI::Option* columns = nullptr;
+    CLI::Option* defaults = nullptr;
     std::array<CLI::Option*, kVehicleFieldCount> fields{};
     std::string vehicleClassText;
     std::string batchFile;
@@ -118,14 +138,20 @@ struct Options {
     bool crlfGiven = false;
     bool plainCsvGiven = false;
     bool curveGiven = false;
+    bool decimalPointGiven = false;
+    bool explainGiven = false;
+    std::vector<std::string> unitTexts;
+    std::vector<std::string> columnTexts;
+    std::vector<std::string> defaultTexts;
     std::array<std::string, kVehicleFieldCount> fieldTexts;
 };
 
 // Every option, for a suggestion when one is mistyped.
-constexpr std::array<std::string_view, 20> kOptionNames = {
+constexpr std::array<std::string_view, 25> kOptionNames = {
     "--class",  "--axles",  "--weight", "--area",          "--drag",      "--length",   "--batch",
     "--format", "--output", "--strict", "--crlf",          "--decimal-comma", "--delimiter", "--encoding",
-    "--plain-csv", "--curve", "--plot", "--row", "--help", "--version",
+    "--plain-csv", "--curve", "--plot", "--row", "--help", "--version", "--decimal-point", "--explain",
+    "--unit", "--column", "--default",
 };
 
 std::string outputFailure; // the message a write to the results' file that fails ends the program with
@@ -163,7 +189,17 @@ void defineOptions(CLI::App& app, Options& options) {
     options.crlf = app.add_flag("--crlf", options.crlfGiven);
     options.plainCsv = app.add_flag("--plain-csv", options.plainCsvGiven);
     options.curve = app.add_flag("--curve", options.curveGiven);
-    for (CLI::Option* flag : {options.decimalComma, options.strict, options.crlf, options.plainCsv, options.curve}) {
+    options.decimalPoint = app.add_flag("--decimal-point", options.decimalPointGiven);
+    options.explain = app.add_flag("--explain", options.explainGiven);
+    // FIELD=VALUE options, each field at most once.
+    options.units = app.add_option("--unit", options.unitTexts)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    options.columns = app.add_option("--column", options.columnTexts)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    options.defaults = app.add_option("--default", options.defaultTexts)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    for (CLI::Option* many : {options.units, options.columns, options.defaults}) {
+        many->allow_extra_args(false); // one value a time: --unit weight=kg --unit length=ft
+    }
+    for (CLI::Option* flag : {options.decimalComma, options.strict, options.crlf, options.plainCsv, options.curve,
+                              options.decimalPoint, options.explain}) {
         flag->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
     for (const VehicleField field : kVehicleFields) {
@@ -212,11 +248,27 @@ std::string describeParseError(const CLI::App& app, const CLI::ParseError& error
         const bool afterOptions = extras.front() == "--" && extras.size() > 1;
         const std::string& first = afterOptions ? extras[1] : extras.front();
         if (!first.starts_with('-') || afterOptions) {
-            return "unexpected argument " + quotedValue(first);
+            // A table named alone, as one would open it: the way to give it.
+            const auto readable = [](const std::string& path) {
+                std::FILE* file = std::fopen(path.c_str(), "rb");
+                if (file != nullptr) {
+                    std::fclose(file);
+                }
+                return file != nullptr;
+            };
+            const bool table = !first.empty() && (first.ends_with(".csv") || first.ends_with(".CSV") ||
+                                                  first.ends_with(".tsv") || first.ends_with(".txt") || readable(first));
+            return "unexpected argument " + quotedValue(first) +
+                   (table && !afterOptions ? " (did you mean --batch " + messageText(first) + "?)" : std::string());
         }
         std::string text = "unknown option " + quotedValue(first);
-        const std::string_view name = std::string_view(first).substr(0, first.find('='));
-        if (const std::optional<std::string_view> nearest = nearestName(name, kOptionNames)) {
+        std::string name(std::string_view(first).substr(0, first.find('=')));
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        if (const std::optional<std::string_view> nearest =
+                std::find(kOptionNames.begin(), kOptionNames.end(), name) != kOptionNames.end()
+                    ? std::optional<std::string_view>(*std::find(kOptionNames.begin(), kOptionNames.end(), name))
+                    : nearestName(name, kOptionNames)) {
             text += " (did you mean " + std::string(*nearest) + "?)";
         }
         return text + "; the options are " + listed(kOptionNames);
@@ -485,6 +537,36 @@ std::optional<int> openTable(const Options& options, TableSource& table) {
     return std::nullopt;
 }
 
+// --explain: how the table is read, on standard output; no row is computed. The status is the
+// header's: 0, or 2 when the table cannot be used.
+int explainTable(const Options& options, const BatchOptions& batchOptions) {
+    const std::string& path = options.batchFile;
+    TableSource table;
+    if (const std::optional<int> failed = openTable(options, table)) {
+        return *failed;
+    }
+    CsvReader reader =
+        startCsvStream([&table](char* buffer, std::size_t size) { return readTable(table, buffer, size); });
+    if (batchOptions.encoding) {
+        forceEncoding(reader, *batchOptions.encoding);
+    }
+    const std::string sourceName = path == "-" ? "standard input" : messageText(path);
+    BatchHeader header;
+    readTableHeader(reader, sourceName, batchOptions, header);
+    if (table.file != stdin) {
+        std::fclose(table.file);
+    }
+    for (const std::string& message : header.messages) {
+        writeMessage(message);
+    }
+    writeOut(explainedReading(header, sourceName, batchOptions));
+    if (header.failure) {
+        writeMessage(*header.failure);
+        return kStatusUsage;
+    }
+    return 0;
+}
+
 int runBatchFile(const Options& options, const BatchOptions& batchOptions, OutputFormat format) {
     const std::string& path = options.batchFile;
     TableSource table;
@@ -532,7 +614,7 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
                 writeMessage(warning);
             }
             if (row.status != 0) {
-                writeMessage(row.text);
+                writeMessage(row.text); // (a totals row's note is among its warnings)
             }
             formatRow(layout, row, rowText);
             writeOut(rowText);
@@ -560,6 +642,123 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
                      std::strerror(errno) + "\n");
     }
     return status;
+}
+
+// A field's value as an option gives it: a number with its decimal point, perhaps a unit after
+// it ("52500kg", "82 ft"); the number, the unit (null: the calculator's own), or why not.
+struct OptionValue {
+    NumberText number;
+    const Unit* unit = nullptr;
+    std::optional<std::string> problem;
+};
+
+OptionValue readOptionValue(VehicleField field, std::string_view text) {
+    OptionValue read;
+    const ValueText value = splitUnit(text);
+    const std::optional<Quantity> quantity = quantityOf(field);
+    std::string_view numberText = text;
+    if (!value.unitText.empty()) {
+        if (value.unit.kind != UnitKind::Known || !quantity || value.unit.unit->quantity != *quantity) {
+            read.problem = quotedValue(text) + ": " + unitMismatch(fieldWords(field), quantity, value.unit, value.unitText);
+            return read;
+        }
+        // (The calculator's own unit, "50t", reads the number as it is.)
+        read.unit = calculatorsOwn(*value.unit.unit) ? nullptr : value.unit.unit;
+        numberText = value.number;
+    }
+    FieldNumber number = readFieldNumber(field, numberText, {DecimalMark::Point, false}, read.unit, ValueSource::Option);
+    read.number = number.number;
+    read.problem = std::move(number.problem);
+    return read;
+}
+
+// FIELD=TEXT of --unit, --column and --default: the field by any name a header gives it, and the
+// text; or why not.
+struct FieldAssignment {
+    VehicleField field = VehicleField::Axles;
+    std::string text;
+};
+
+std::optional<std::string> fieldAssignment(std::string_view option, std::string_view given, FieldAssignment& assignment) {
+    const std::size_t equals = given.find('=');
+    const std::string_view what = option == "--column" ? "NAME" : option == "--unit" ? "UNIT" : "VALUE";
+    if (equals == std::string_view::npos) {
+        return std::string(option) + ": " + quotedValue(given) + " is no FIELD=" + std::string(what) + " (as in " +
+               (option == "--column" ? "drag=\"Coef. de arrastre\"" : option == "--unit" ? "weight=kg" : "axles=4") + ")";
+    }
+    const std::string_view name = trimmedCell(given.substr(0, equals));
+    const ColumnName column = columnNameOf(name);
+    if (column.kind != ColumnKind::Field) {
+        std::array<std::string_view, kVehicleFieldCount> names{};
+        std::transform(kVehicleFields.begin(), kVehicleFields.end(), names.begin(), fieldName);
+        std::string text = std::string(option) + ": unknown field " + quotedValue(name);
+        if (column.nearColumn && *column.nearColumn != "class") {
+            text += " (did you mean " + std::string(*column.nearColumn) + "?)";
+        }
+        return text + "; the fields are " + listed(names);
+    }
+    assignment.field = column.field;
+    assignment.text.assign(given.substr(equals + 1));
+    if (trimmedCell(assignment.text).empty()) {
+        return std::string(option) + " " + std::string(fieldName(column.field)) + ": the " +
+               (what == "NAME" ? "name" : what == "UNIT" ? "unit" : "value") + " is empty";
+    }
+    return std::nullopt;
+}
+
+// --unit, --column and --default into the batch's options.
+std::optional<std::string> fieldOptions(const Options& options, BatchOptions& batch) {
+    const auto each = [&](std::string_view option, const std::vector<std::string>& texts,
+                          const auto& take) -> std::optional<std::string> {
+        std::array<bool, kVehicleFieldCount> given{};
+        for (const std::string& text : texts) {
+            FieldAssignment assignment;
+            if (std::optional<std::string> problem = fieldAssignment(option, text, assignment)) {
+                return problem;
+            }
+            const auto index = static_cast<std::size_t>(assignment.field);
+            const std::string named = std::string(option) + " " + std::string(fieldName(assignment.field));
+            if (given[index]) {
+                return named + " is given more than once";
+            }
+            given[index] = true;
+            if (std::optional<std::string> problem = take(assignment, index, named)) {
+                return problem;
+            }
+        }
+        return std::nullopt;
+    };
+    if (std::optional<std::string> problem = each("--unit", options.unitTexts, [&](const FieldAssignment& a, std::size_t index, const std::string& named) -> std::optional<std::string> {
+            const std::optional<Quantity> quantity = quantityOf(a.field);
+            const UnitLookup unit = unitNamed(a.text);
+            if (unit.kind != UnitKind::Known || !quantity || unit.unit->quantity != *quantity) {
+                return named + ": " + unitMismatch(fieldWords(a.field), quantity, unit, a.text);
+            }
+            batch.units[index] = calculatorsOwn(*unit.unit) ? nullptr : unit.unit;
+            return std::nullopt;
+        })) {
+        return problem;
+    }
+    if (std::optional<std::string> problem = each("--column", options.columnTexts, [&](const FieldAssignment& a, std::size_t index, const std::string&) -> std::optional<std::string> {
+            batch.columnNames[index] = a.text;
+            return std::nullopt;
+        })) {
+        return problem;
+    }
+    return each("--default", options.defaultTexts, [&](const FieldAssignment& a, std::size_t index, const std::string& named) -> std::optional<std::string> {
+        const OptionValue value = readOptionValue(a.field, a.text);
+        if (value.problem) {
+            return named + ": " + *value.problem;
+        }
+        if (!value.number.fault) {
+            if (const std::optional<std::string> range = rangeWarning(a.field, value.number.value, value.unit != nullptr);
+                range && options.strictGiven) {
+                return named + ": " + quotedValue(a.text) + " is " + *range + " (--strict)";
+            }
+        }
+        batch.defaults[index] = FieldDefault{a.text, value.number, value.unit != nullptr};
+        return std::nullopt;
+    });
 }
 
 // The one vehicle of --class and its field options.
@@ -590,22 +789,12 @@ int runVehicle(const Options& options) {
         if (text.empty()) {
             return usageError(optionName(field) + ": the value is empty");
         }
-        // A unit typed after the number: "52500kg", "82 ft".
-        const ValueText value = splitUnit(text);
-        const std::optional<Quantity> quantity = quantityOf(field);
-        const Unit* unit = nullptr;
-        if (!value.unitText.empty()) {
-            if (value.unit.kind != UnitKind::Known || !quantity || value.unit.unit->quantity != *quantity) {
-                return usageError(optionName(field) + ": " + quotedValue(text) + ": " +
-                                  unitMismatch(fieldWords(field), quantity, value.unit, value.unitText));
-            }
-            // (The calculator's own unit, "50t", reads the number as it is.)
-            unit = calculatorsOwn(*value.unit.unit) ? nullptr : value.unit.unit;
+        const OptionValue value = readOptionValue(field, text);
+        if (value.problem) {
+            return usageError(optionName(field) + ": " + *value.problem);
         }
-        const NumberText number = readWholeNumber(value.unitText.empty() ? std::string_view(text) : value.number, false, unit);
-        if (!number.whole) {
-            return usageError(optionName(field) + ": " + quotedValue(text) + " is not a number");
-        }
+        const NumberText& number = value.number;
+        const Unit* const unit = value.unit;
         if (const std::optional<std::string> problem =
                 number.fault ? std::nullopt : rangeWarning(field, number.value, unit != nullptr)) {
             const std::string what = optionName(field) + ": " + quotedValue(text) + " is " + *problem;
@@ -663,7 +852,11 @@ std::optional<std::string> misfit(const Options& options) {
             }
         }
     }
-    for (CLI::Option* option : {options.format, options.delimiter, options.decimalComma, options.encoding, options.plainCsv}) {
+    if (options.decimalComma->count() > 0 && options.decimalPoint->count() > 0) {
+        return "--decimal-comma and --decimal-point cannot be used together";
+    }
+    for (CLI::Option* option : {options.format, options.delimiter, options.decimalComma, options.encoding, options.plainCsv,
+                                options.decimalPoint, options.explain, options.units, options.columns, options.defaults}) {
         if (option->count() > 0 && options.batch->count() == 0) {
             return option->get_name() + " needs --batch";
         }
@@ -683,6 +876,13 @@ std::optional<std::string> misfit(const Options& options) {
         for (CLI::Option* option : {options.format, options.plainCsv}) {
             if (option->count() > 0) {
                 return option->get_name() + " cannot be used with --row: the row is written as --class writes it";
+            }
+        }
+    }
+    if (options.explain->count() > 0) {
+        for (CLI::Option* option : {options.row, options.format, options.plainCsv, options.output, options.curve, options.plot}) {
+            if (option->count() > 0) {
+                return option->get_name() + " cannot be used with --explain: it computes nothing";
             }
         }
     }
@@ -706,6 +906,11 @@ std::optional<std::string> misfit(const Options& options) {
             text += " (did you mean " + std::string(*nearest) + "?)";
         }
         return text + "; the formats are " + listed(kFormatNames);
+    }
+    if (const std::optional<std::string> separator = options.delimiter->count() > 0 ? delimiterNamed(options.delimiterText) : std::nullopt) {
+        if (const std::optional<std::string> refused = separatorRefused(*separator, options.decimalCommaGiven)) {
+            return "--delimiter: " + quotedValue(*separator) + " cannot separate cells: " + *refused;
+        }
     }
     if (options.delimiter->count() > 0 && !delimiterNamed(options.delimiterText)) {
         const std::string_view given = options.delimiterText;
@@ -781,13 +986,21 @@ int runCommandLine(int argc, const char* const* argv) {
     }
     if (options.batch->count() > 0) {
         BatchOptions batchOptions;
-        batchOptions.decimalComma = options.decimalCommaGiven;
+        if (options.decimalCommaGiven || options.decimalPointGiven) {
+            batchOptions.decimalMark = options.decimalCommaGiven ? DecimalMark::Comma : DecimalMark::Point;
+        }
+        if (const std::optional<std::string> problem = fieldOptions(options, batchOptions)) {
+            return usageError(*problem);
+        }
         batchOptions.strict = options.strictGiven;
         if (options.delimiter->count() > 0) {
             batchOptions.separator = delimiterNamed(options.delimiterText);
         }
         if (options.encoding->count() > 0) {
             batchOptions.encoding = encodingNamed(options.encodingText);
+        }
+        if (options.explainGiven) {
+            return explainTable(options, batchOptions);
         }
         const OutputFormat format = options.format->count() > 0 ? *formatNamed(options.formatText) : OutputFormat::Line;
         return runBatchFile(options, batchOptions, format);

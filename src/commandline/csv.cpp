@@ -458,7 +458,7 @@ void readUnquoted(CsvReader& reader, RecordText& kept, std::string& field) {
 bool finish(CsvRecord& record, const RecordText& kept) {
     if (kept.tooLong) {
         record.fields.clear();
-        record.error = CsvError{1, "the record is longer than 1 MiB"};
+        record.error = CsvError{0, "the record is longer than 1 MiB"};
     }
     return true;
 }
@@ -652,6 +652,7 @@ bool readCsvRecord(CsvReader& reader, CsvRecord& record) {
         record.fields.clear();
         return false;
     }
+    record.row = ++reader.records;
     FieldSlots slots{record.fields};
     if (readPlainRecord(reader, slots, record)) {
         slots.done();
@@ -710,6 +711,7 @@ bool readRawRecord(CsvReader& reader, std::string& text, std::size_t limit, bool
     if (atEnd(reader)) {
         return false;
     }
+    ++reader.records;
     // Quoted as readCsvRecord quotes: a quote opens a field only at the field's start.
     bool quoted = false;
     bool fieldStart = true;

@@ -34,7 +34,7 @@ inline constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
 // Bytes asked of a stream at a time.
 inline constexpr std::size_t kStreamBlockSize = 65536;
 
-// Why a record is malformed, and in which of its fields (from 1).
+// Why a record is malformed, and in which of its fields (from 1; 0: the record as a whole).
 struct CsvError {
     std::size_t field = 0;
     std::string what;
@@ -42,6 +42,9 @@ struct CsvError {
 
 struct CsvRecord {
     std::size_t line = 0; // the line of the text the record starts on, from 1
+    // Which record of the text it is, from 1, blank lines too: the row a spreadsheet shows it
+    // in, which is its line until a quoted field has held a line end.
+    std::size_t row = 0;
     std::vector<std::string> fields;
     std::optional<CsvError> error; // set when malformed: the fields are then as far as they could be read
     // The fields read bare, bit i for field i (from 0; from the 64th on none): each the text
@@ -73,6 +76,7 @@ struct CsvReader {
     std::string separator = ",";      // one character, in UTF-8
     std::array<std::uint8_t, 256> kinds{}; // what each byte is to the reader (csv.cpp): text, or where it stops
     std::size_t line = 1;
+    std::size_t records = 0;          // records read (readCsvRecord and readRawRecord alike)
     TextEncoding encoding = TextEncoding::Utf8;
     bool encodingForced = false;      // read as encoding, whatever the text looks like
     bool byteOrderMark = false;       // the text began with one

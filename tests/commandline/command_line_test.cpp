@@ -392,14 +392,15 @@ constexpr std::string_view kFleetKeys[] = {
 std::string fleetMessages(std::string_view source) {
     const std::string at = std::string(kPrefix) + std::string(source) + ":";
     const std::string end(kLineEnd);
-    return at + "3: warning: drag: \"-1\" is at or below 0" + end +                            //
-           at + "7: warning: axles: \"0\" is not a whole number from 1 to 24" + end +          //
-           at + "11: weight: \"5O\" is not a number" + end +                                   //
-           at + "12: warning: weight: \"50000000\" is above 1000 t" + end +                    //
-           at + "12: this vehicle's resistance is beyond what the friction model can match" + end + //
-           at + "13: Floating point error: Domain." + end +                                     //
-           at + "14: warning: weight: \"6e37\" is above 1000 t" + end +                        //
-           at + "14: Floating point error: Overflow." + end;
+    // (From line 5 on, the spreadsheet's row is one less: row 3 has two lines.)
+    return at + "3: warning: drag: \"-1\" is at or below 0" + end +                                    //
+           at + "7 (row 6): warning: axles: \"0\" is not a whole number from 1 to 24" + end +          //
+           at + "11 (row 10): weight: \"5O\" is not a number" + end +                                   //
+           at + "12 (row 11): warning: weight: \"50000000\" is above 1000 t" + end +                    //
+           at + "12 (row 11): this vehicle's resistance is beyond what the friction model can match" + end + //
+           at + "13 (row 12): Floating point error: Domain." + end +                                     //
+           at + "14 (row 13): warning: weight: \"6e37\" is above 1000 t" + end +                        //
+           at + "14 (row 13): Floating point error: Overflow." + end;
 }
 
 TEST(CommandLineBatch, EveryRowGetsTheDialoguesLineOrAMessageNamingIt) {
@@ -459,7 +460,7 @@ TEST(CommandLineBatch, AMalformedRowIsNamedByItsLineAndColumn) {
     };
     const Case cases[] = {
         {"a,f,4,5O,,,,", "weight"},
-        {"a,f,4,\"2,5\",,,,", "weight"},
+        {"a,f,4,\"2,5e\",,,,", "weight"},
         {"a,x,4,50,,,,", "class"},
         {"a,,4,50,,,,", "class"},
         {"a,H,4,50,,,,", "class"},
@@ -852,13 +853,13 @@ TEST(CommandLineBatchDialects, ACommaIsNoDecimalPointWithCommasOrWithAPointBesid
         std::string_view table;
     };
     const Case cases[] = {
-        {"comma separator", "class,weight\nf,\"50,5\"\n"},
-        {"a point and a comma", "class;weight\nf;1.050,5\n"},
+        {"comma separator, points told", "class,weight\nf,\"50,5\"\n"},
+        {"a point and a comma, points told", "class;weight\nf;1.050,5\n"},
         {"two commas", "class;weight\nf;1,050,5\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramOutcome outcome = runArguments({"--batch", "-"}, c.table);
+        const ProgramOutcome outcome = runArguments({"--batch", "-", "--decimal-point"}, c.table);
         EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
         EXPECT_NE(outcome.standardError.find("is not a number"), std::string::npos) << describe(outcome);
     }
@@ -1146,8 +1147,9 @@ TEST(CommandLineBatchInput, ARecordBeyondOneMebibyteIsMalformedAndTheBatchGoesOn
     EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
     EXPECT_EQ(outcome.standardOutput, line + line) << describe(outcome);
     const std::string at = std::string(kPrefix) + table.path() + ":";
-    EXPECT_EQ(outcome.standardError, at + "3: class: the record is longer than 1 MiB" + std::string(kLineEnd) + at +
-                                         "4: class: the record is longer than 1 MiB" + std::string(kLineEnd))
+    // (The record as a whole, not one of its columns.)
+    EXPECT_EQ(outcome.standardError, at + "3: the record is longer than 1 MiB" + std::string(kLineEnd) + at +
+                                         "4: the record is longer than 1 MiB" + std::string(kLineEnd))
         << describe(outcome);
 }
 

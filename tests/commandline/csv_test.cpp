@@ -18,7 +18,7 @@ namespace {
 struct Expected {
     std::size_t line;
     std::vector<std::string> fields; // as far as they could be read, when malformed
-    std::size_t errorField = 0;      // 0: not malformed; else the field the fault is in
+    std::optional<std::size_t> errorField; // not malformed; else the field the fault is in (0: the whole record)
 };
 
 struct Case {
@@ -89,11 +89,11 @@ void expectRecords(CsvReader& reader, const std::vector<Expected>& records) {
         const Expected& expected = records[index];
         EXPECT_EQ(record.line, expected.line) << "record " << index;
         EXPECT_EQ(record.fields, expected.fields) << "record " << index;
-        if (expected.errorField == 0) {
+        if (!expected.errorField) {
             EXPECT_FALSE(record.error) << "record " << index << ": " << record.error->what;
         } else {
             ASSERT_TRUE(record.error) << "record " << index << " is not malformed";
-            EXPECT_EQ(record.error->field, expected.errorField) << "record " << index << ": " << record.error->what;
+            EXPECT_EQ(record.error->field, *expected.errorField) << "record " << index << ": " << record.error->what;
         }
         ++index;
     }
@@ -257,7 +257,7 @@ TEST(CsvReader, ARecordBeyondTheLimitIsMalformedAndReadingGoesOnAfterIt) {
     const std::string commas(kMaxRecordBytes + 1, ',');
     const std::string text = "a\n" + big + "\n\"" + big + "\n\"\n" + commas + "\nb\n";
     CsvReader reader = startCsv(text);
-    expectRecords(reader, {{1, {"a"}}, {2, {}, 1}, {3, {}, 1}, {5, {}, 1}, {6, {"b"}}});
+    expectRecords(reader, {{1, {"a"}}, {2, {}, 0}, {3, {}, 0}, {5, {}, 0}, {6, {"b"}}});
     const std::string most(kMaxRecordBytes, 'x'); // exactly the limit is kept
     const std::string mostLine = most + "\n";
     CsvReader whole = startCsv(mostLine);
