@@ -496,6 +496,9 @@ int runBatchRow(const Options& options, const BatchOptions& batchOptions, TableS
     if (!chosen) {
         return usageError("--row: line " + std::to_string(wanted) + " of " + sourceName + " starts no row of the table");
     }
+    if (chosen->totals) {
+        return usageError("--row: line " + std::to_string(wanted) + " of " + sourceName + " is a totals row, no vehicle");
+    }
     for (const std::string& warning : chosen->warnings) {
         writeMessage(warning);
     }

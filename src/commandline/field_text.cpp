@@ -174,6 +174,17 @@ Read readingOf(const Marked& marked, const NumberStyle& style) {
     return number(decimals ? count : count + 1, decimals);
 }
 
+std::string_view withoutBlanks(std::string_view text) {
+    const auto blank = [](char c) { return number_reader_detail::isSpace(static_cast<unsigned char>(c)); };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 std::string withPoint(std::string_view text) {
     std::string pointed(text);
     std::replace(pointed.begin(), pointed.end(), ',', '.');
@@ -228,7 +239,22 @@ std::string notANumber(VehicleField field, std::string_view shown, std::string_v
     }
     const ValueText value = splitUnit(text, text.find(',') != std::string_view::npos);
     if (value.unitText.empty()) {
-        return what;
+        // A number, then a word that is no unit the batch knows ("50 MT"): say so, and what the
+        // units are. (A single letter is more often a typing slip, as "5O".)
+        const std::string_view word = withoutBlanks(marked.rest);
+        const bool wordy = word.size() >= 2 &&
+                           std::all_of(word.begin(), word.end(), [](char c) {
+                               const auto byte = static_cast<unsigned char>(c);
+                               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || byte >= 0x80 || c == '.' || c == ' ';
+                           });
+        if (!wordy || marked.groups.front().empty() || !readWholeNumber(text.substr(0, text.size() - marked.rest.size())).whole) {
+            return what;
+        }
+        const std::optional<Quantity> quantity = quantityOf(field);
+        return what + " (" + quotedValue(word) + " is no unit the batch knows; " +
+               (quantity ? "the units of " + std::string(fieldWords(field)) + " are " + unitsOf(*quantity)
+                         : std::string(fieldWords(field)) + " has no unit") +
+               ")";
     }
     const std::optional<Quantity> quantity = quantityOf(field);
     if (!quantity) {
@@ -244,17 +270,6 @@ std::string notANumber(VehicleField field, std::string_view shown, std::string_v
     return what + " (a unit goes in the header, as in \"" + std::string(fieldName(field)) + " (" +
            messageValue(value.unitText) + ")\", or in --unit " + std::string(fieldName(field)) + "=" +
            messageValue(value.unitText) + ")";
-}
-
-std::string_view withoutBlanks(std::string_view text) {
-    const auto blank = [](char c) { return number_reader_detail::isSpace(static_cast<unsigned char>(c)); };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // The text holds no mark the style need look at: no comma, no spacer, at most one point, and

@@ -562,10 +562,11 @@ std::string explainedReading(const BatchHeader& header, std::string_view sourceN
     } else if (header.encoding != TextEncoding::Utf8) {
         encoding += " (the NUL beside each ASCII letter of its first line)";
     } else {
-        encoding += " (every byte beyond ASCII, as far as the header's rows, is UTF-8)";
+        encoding += " (no byte-order mark, and no byte that is no UTF-8 in the rows read with the header)";
     }
     text += "  encoding: " + encoding + "\n";
-    text += "  separator: " + separatorWords(header.separator) + " (" + header.separatorFrom + ")\n";
+    text += "  separator: " + separatorWords(header.separator) +
+            (header.separatorFrom.empty() ? std::string() : " (" + header.separatorFrom + ")") + "\n";
     if (header.separatorLine) {
         text += "  a \"sep=\" line before the header\n";
     }

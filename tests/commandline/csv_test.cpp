@@ -18,7 +18,7 @@ namespace {
 struct Expected {
     std::size_t line;
     std::vector<std::string> fields; // as far as they could be read, when malformed
-    std::optional<std::size_t> errorField; // not malformed; else the field the fault is in (0: the whole record)
+    std::optional<std::size_t> errorField{}; // none: not malformed; else the field the fault is in (0: the whole record)
 };
 
 struct Case {
