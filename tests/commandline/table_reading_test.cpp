@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,6 +255,33 @@ TEST(TableReading, TheCommandLineGivesTheBatchsHintsForAValue) {
         const ProgramOutcome outcome = runArguments(c.arguments);
         EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
         EXPECT_NE(outcome.standardError.find(c.said), std::string::npos) << describe(outcome);
+    }
+}
+
+// The same fleet as LibreOffice and Gnumeric save it, each in seven locales and three
+// separators (tests/data/exports/export.sh made them): every export gives, byte for byte, the
+// lines of the same vehicles typed into the dialogue, its totals row passed over.
+TEST(TableReading, RealExportsGiveTheLinesOfTheirVehicles) {
+    const std::string lines = lineOf("l4\r10.5\r0.8\r100\rn") + lineOf("f4\r52.5\rn") + lineOf("p4\r47.125\rn") +
+                              lineOf("t4\r30\rn") + lineOf("hl4\r9.75\r0.65\r68\rn") + lineOf("hp4\r50\r25.125\rn") +
+                              lineOf("f6\r1088.0005\rn") + lineOf("l2\r8\r1.2\r88\rn");
+    std::vector<std::string> exports{"libreoffice-de-DE-semicolon-utf-16.csv", "libreoffice-de-DE-semicolon-windows-1252.csv"};
+    for (const std::string_view maker : {"libreoffice", "gnumeric"}) {
+        for (const std::string_view locale : {"en-US", "de-DE", "de-CH", "fr-FR", "nl-NL", "es-ES", "it-IT"}) {
+            for (const std::string_view separator : {"comma", "semicolon", "tab"}) {
+                exports.push_back(std::string(maker) + "-" + std::string(locale) + "-" + std::string(separator) + ".csv");
+            }
+        }
+    }
+    for (const std::string& name : exports) {
+        SCOPED_TRACE(name);
+        std::ifstream file(VELMORA_TEST_DATA "/exports/" + name, std::ios::binary);
+        ASSERT_TRUE(file.good());
+        const std::string table{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const ProgramOutcome outcome = runArguments({"--batch", "-"}, table);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, lines) << describe(outcome);
+        EXPECT_NE(outcome.standardError.find(":10: note: a totals row, passed over"), std::string::npos) << describe(outcome);
     }
 }
 
