@@ -215,7 +215,7 @@ std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Co
             return totals;
         }
         return malformed(row, classText.empty() ? "class: missing (the cell is empty)"
-                                                : "class: " + unknownClassMessage(classText));
+                                                : "class: " + classProblem(classText));
     }
     VehicleInputs inputs;
     std::optional<FaultKind> readFault;

@@ -111,86 +111,134 @@ CellParts partsOf(std::string_view cell) {
     return parts;
 }
 
-// A field's name with its unit written after it: "length in ft", "gewicht in t", "weight kg",
-// "frontal area sq ft". The column, and the unit's text.
-std::optional<std::size_t> namedWithUnit(std::string_view words, std::string& unit) {
-    const auto split = [&](std::size_t end, std::size_t start) -> std::optional<std::size_t> {
-        const std::optional<std::size_t> column = aliasOf(words.substr(0, end));
-        if (column && unitNamed(words.substr(start)).kind != UnitKind::NotAUnit) {
-            unit.assign(words.substr(start));
-            return column;
-        }
-        return std::nullopt;
-    };
-    for (const std::string_view preposition : {" in ", " en "}) {
-        const std::size_t at = words.rfind(preposition);
-        if (at != std::string_view::npos) {
-            if (const std::optional<std::size_t> column = split(at, at + preposition.size())) {
-                return column;
-            }
-        }
+bool separates(char c) { return std::string_view(" \t-_./:,'#").find(c) != std::string_view::npos; }
+
+std::string_view withoutSeparators(std::string_view text) {
+    while (!text.empty() && separates(text.front())) {
+        text.remove_prefix(1);
     }
-    // The last word, or the last two ("sq ft", "short ton").
-    std::size_t at = words.rfind(' ');
-    for (int tries = 0; tries < 2 && at != std::string_view::npos; ++tries) {
-        if (const std::optional<std::size_t> column = split(at, at + 1)) {
-            return column;
+    while (!text.empty() && separates(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// "in kg", "en kg", or "in" alone before the unit's brackets ("Gewicht in (kg)").
+bool startsWithPreposition(std::string_view text) {
+    return text.size() >= 2 && (lowerAscii(text[0]) == 'i' || lowerAscii(text[0]) == 'e') && lowerAscii(text[1]) == 'n' &&
+           (text.size() == 2 || text[2] == ' ' || text[2] == '\t');
+}
+
+// The most bytes a column's name takes before a unit written after it: the longest of the names
+// above, its accents as two bytes, its separators more than one.
+constexpr std::size_t kLongestNameText = 96;
+
+// A field's name with its unit written after it: "length in ft", "Gewicht in kg", "weight kg",
+// "frontal area sq ft", "Weight 1,000 lb". The column, and the unit's text as written.
+struct NamedUnit {
+    std::size_t alias = 0;
+    std::string_view unit; // empty: after "in", in brackets
+};
+
+std::optional<NamedUnit> namedWithUnit(std::string_view name) {
+    // The longest name first ("drag coefficient kg" is the drag coefficient's), and only as far
+    // as a name goes, so that a long cell costs one pass.
+    const std::size_t limit = std::min(name.size(), kLongestNameText);
+    for (std::size_t at = limit; at-- > 1;) {
+        if (!separates(name[at]) || separates(name[at - 1])) {
+            continue;
         }
-        at = at == 0 ? std::string_view::npos : words.rfind(' ', at - 1);
+        const std::optional<std::size_t> alias = aliasOf(normalizedName(name.substr(0, at)));
+        if (!alias || *alias == 0) {
+            continue; // (the class has no unit: "Class L" is no class column in litres)
+        }
+        std::string_view unit = withoutSeparators(name.substr(at));
+        if (unit.empty()) {
+            continue;
+        }
+        if (startsWithPreposition(unit)) {
+            return NamedUnit{*alias, withoutSeparators(unit.substr(2))}; // whatever follows is its unit
+        }
+        // Other words after the name are its unit only when they look like one ("Weight class" is
+        // no weight column).
+        const std::optional<Quantity> quantity = quantityOf(kVehicleFields[*alias - 1]);
+        if (quantity ? !readUnitText(unit, *quantity).noUnit : unitNamed(unit).kind == UnitKind::Known) {
+            return NamedUnit{*alias, unit};
+        }
     }
     return std::nullopt;
 }
 
-// The unit a field's values are in, from the unit written in its name and its brackets; a
-// bracket that holds no unit is a note.
+// The axles and the drag coefficient have no unit: a unit of something the batch measures among
+// the words after the name or in brackets is a mistake; anything else is a note ("Axles (pcs)").
+void takeNoUnit(ColumnName& column, std::string_view named, const std::vector<std::string>& brackets) {
+    std::vector<std::string_view> texts;
+    if (!named.empty()) {
+        texts.push_back(named);
+    }
+    texts.insert(texts.end(), brackets.begin(), brackets.end());
+    for (const std::string_view text : texts) {
+        std::vector<std::string_view> candidates{text};
+        if (unitNamed(text).kind == UnitKind::NotAUnit) {
+            candidates = unitWords(text); // "(pcs, kg)"
+        }
+        for (const std::string_view candidate : candidates) {
+            if (const UnitLookup unit = unitNamed(candidate); unit.kind == UnitKind::Known) {
+                column.problem = unitMismatch(fieldWords(column.field), std::nullopt, unit, candidate);
+                return;
+            }
+        }
+    }
+}
+
+// The unit a weight, length or area column's values are in, from the unit written after its
+// name and in its brackets: exactly one, understood whole, or none and no note.
 void takeUnit(ColumnName& column, std::string_view named, const std::vector<std::string>& brackets) {
+    const std::optional<Quantity> quantity = quantityOf(column.field);
+    if (!quantity) {
+        takeNoUnit(column, named, brackets);
+        return;
+    }
     struct Given {
-        UnitLookup lookup;
-        std::string text;
+        UnitReading reading;
+        std::string_view text;
     };
     std::vector<Given> given;
+    std::optional<std::string_view> note; // the first text that holds no unit
+    const auto take = [&](std::string_view text) {
+        UnitReading reading = readUnitText(text, *quantity, fieldWords(column.field));
+        if (!reading.noUnit) {
+            given.push_back({std::move(reading), text});
+        } else if (!note && text.find_first_not_of(" \t") != std::string_view::npos) {
+            note = text;
+        }
+    };
     if (!named.empty()) {
-        given.push_back({unitNamed(named), std::string(named)});
+        take(named);
     }
     for (const std::string& bracket : brackets) {
-        if (const UnitLookup lookup = unitNamed(bracket); lookup.kind != UnitKind::NotAUnit) {
-            given.push_back({lookup, bracket});
-            continue;
-        }
-        const std::vector<std::string_view> words = unitWords(bracket); // "(kg, loaded)"
-        if (words.size() > 1) {
-            column.problem = "the note " + quotedValue(bracket) + " holds more than one unit; write the unit alone, as in \"" +
-                             std::string(fieldName(column.field)) + " (" + std::string(words.front()) + ")\"";
-            return;
-        }
-        if (words.size() == 1) {
-            given.push_back({unitNamed(words.front()), std::string(words.front())});
-        }
-    }
-    const std::optional<Quantity> quantity = quantityOf(column.field);
-    const std::string_view field = fieldWords(column.field);
-    if (!quantity) {
-        // A count or a ratio: only a unit of something the batch measures is a mistake here.
-        const auto measured = std::find_if(given.begin(), given.end(), [](const Given& g) { return g.lookup.kind == UnitKind::Known; });
-        if (measured != given.end()) {
-            column.problem = unitMismatch(field, quantity, measured->lookup, measured->text);
-        }
-        return;
+        take(bracket);
     }
     if (given.size() > 1) {
         column.problem = "the header gives two units, " + quotedValue(given[0].text) + " and " + quotedValue(given[1].text);
         return;
     }
     if (given.empty()) {
+        // The values' unit unsaid: the calculator's own, unless a note stands where it would.
+        if (note) {
+            column.problem = noUnitProblem(*note, *quantity);
+        }
         return;
     }
-    const Given& unit = given.front();
-    if (unit.lookup.kind == UnitKind::Known && unit.lookup.unit->quantity == *quantity) {
-        // The calculator's own unit ("Weight (t)") reads the values as they are.
-        column.unit = calculatorsOwn(*unit.lookup.unit) ? nullptr : unit.lookup.unit;
+    const UnitReading& reading = given.front().reading;
+    if (reading.problem) {
+        column.problem = reading.problem;
         return;
     }
-    column.problem = unitMismatch(field, quantity, unit.lookup, unit.text);
+    // t, m and m² themselves read the values as they are.
+    column.unit = reading.unit == &ownUnit(*quantity) ? nullptr : reading.unit;
 }
 
 } // namespace
@@ -203,10 +251,13 @@ ColumnName columnNameOf(std::string_view cell, bool suggest) {
     }
     const CellParts parts = partsOf(cell);
     const std::string words = normalizedName(parts.name);
-    std::string named; // a unit written in the name itself
+    std::string_view named; // a unit written in the name itself
     std::optional<std::size_t> alias = aliasOf(words);
     if (!alias) {
-        alias = namedWithUnit(words, named);
+        if (const std::optional<NamedUnit> withUnit = namedWithUnit(parts.name)) {
+            alias = withUnit->alias;
+            named = withUnit->unit;
+        }
     }
     if (!alias) {
         if (const std::optional<std::string_view> near = suggest ? nearestName(words, namesToSuggest()) : std::nullopt) {

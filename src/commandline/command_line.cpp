@@ -53,7 +53,7 @@ constexpr char kUsage[] =
     "                  in any case, or the class menu's words (\"Freight car\")\n"
     "  --axles N       number of axles; default 4\n"
     "  --weight T      weight in metric tons, or with a unit after it (t, kg, lb,\n"
-    "                  short ton, long ton: 52500kg); always needed\n"
+    "                  short ton, long ton and others: 52500kg); always needed\n"
     "  --area M2       frontal area in square metres, or with m2 or sq ft after\n"
     "                  it; needed by the two locomotive classes\n"
     "  --drag CD       drag coefficient of the two locomotive classes; default 1\n"
@@ -733,11 +733,17 @@ std::optional<std::string> fieldOptions(const Options& options, BatchOptions& ba
     };
     if (std::optional<std::string> problem = each("--unit", options.unitTexts, [&](const FieldAssignment& a, std::size_t index, const std::string& named) -> std::optional<std::string> {
             const std::optional<Quantity> quantity = quantityOf(a.field);
-            const UnitLookup unit = unitNamed(a.text);
-            if (unit.kind != UnitKind::Known || !quantity || unit.unit->quantity != *quantity) {
-                return named + ": " + unitMismatch(fieldWords(a.field), quantity, unit, a.text);
+            if (!quantity) {
+                return named + ": " + std::string(fieldWords(a.field)) + " has no unit";
             }
-            batch.units[index] = calculatorsOwn(*unit.unit) ? nullptr : unit.unit;
+            // Every spelling a header takes, a multiplier too ("1000 kg").
+            const UnitReading unit = readUnitText(a.text, *quantity, fieldWords(a.field));
+            if (unit.unit == nullptr) {
+                return named + ": " + (unit.noUnit ? quotedValue(a.text) + " is no unit; the units of " +
+                                                         std::string(fieldWords(a.field)) + " are " + unitsOf(*quantity)
+                                                   : *unit.problem);
+            }
+            batch.units[index] = unit.unit == &ownUnit(*quantity) ? nullptr : unit.unit;
             return std::nullopt;
         })) {
         return problem;
@@ -768,7 +774,7 @@ std::optional<std::string> fieldOptions(const Options& options, BatchOptions& ba
 int runVehicle(const Options& options) {
     const std::optional<VehicleClass> vehicleClass = classNamed(options.vehicleClassText);
     if (!vehicleClass) {
-        return usageError("--class: " + unknownClassMessage(options.vehicleClassText));
+        return usageError("--class: " + classProblem(options.vehicleClassText));
     }
     const std::string classText = "--class " + std::string(className(*vehicleClass));
     for (const VehicleField field : kVehicleFields) {

@@ -242,7 +242,8 @@ std::string notANumber(VehicleField field, std::string_view shown, std::string_v
         // A number, then a word that is no unit the batch knows ("50 MT"): say so, and what the
         // units are. (A single letter is more often a typing slip, as "5O".)
         const std::string_view word = withoutBlanks(marked.rest);
-        const bool wordy = word.size() >= 2 &&
+        const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80; };
+        const bool wordy = word.size() >= 2 && letter(word.front()) &&
                            std::all_of(word.begin(), word.end(), [](char c) {
                                const auto byte = static_cast<unsigned char>(c);
                                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || byte >= 0x80 || c == '.' || c == ' ';

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -37,6 +40,88 @@ constexpr std::array<ClassEntry, kVehicleClassCount> kClasses = {{
     {VehicleClass::HighSpeedPassengerCar, "high-speed-passenger", "HP", kHighSpeedPassengerFields,
      {"high speed train passenger", ""}},
 }};
+
+// What people call each class in the six languages the headers are read in (English, German,
+// French, Dutch, Spanish, Italian), as normalizedName gives the words; the names and words of
+// kClasses aside. Brand names (TGV, ICE) and lines (HSL) are no class.
+struct ClassWord {
+    std::string_view words;
+    VehicleClass vehicleClass;
+};
+constexpr ClassWord kClassWords[] = {
+    // Locomotive
+    {"lok", VehicleClass::Locomotive}, {"lokomotive", VehicleClass::Locomotive}, {"e lok", VehicleClass::Locomotive},
+    {"elok", VehicleClass::Locomotive}, {"diesellok", VehicleClass::Locomotive},
+    {"elektrolok", VehicleClass::Locomotive}, {"locomotief", VehicleClass::Locomotive},
+    {"loc", VehicleClass::Locomotive}, {"locomotora", VehicleClass::Locomotive},
+    {"locomotiva", VehicleClass::Locomotive}, {"locomotore", VehicleClass::Locomotive},
+    // Passenger car
+    {"coach", VehicleClass::PassengerCar}, {"passenger coach", VehicleClass::PassengerCar},
+    {"carriage", VehicleClass::PassengerCar}, {"passenger carriage", VehicleClass::PassengerCar},
+    {"reisezugwagen", VehicleClass::PassengerCar}, {"personenwagen", VehicleClass::PassengerCar},
+    {"voiture", VehicleClass::PassengerCar}, {"voiture voyageurs", VehicleClass::PassengerCar},
+    {"voiture de voyageurs", VehicleClass::PassengerCar}, {"voiture a voyageurs", VehicleClass::PassengerCar},
+    {"rijtuig", VehicleClass::PassengerCar}, {"reizigersrijtuig", VehicleClass::PassengerCar},
+    {"personenrijtuig", VehicleClass::PassengerCar}, {"coche", VehicleClass::PassengerCar},
+    {"coche de viajeros", VehicleClass::PassengerCar}, {"coche de pasajeros", VehicleClass::PassengerCar},
+    {"vagon de pasajeros", VehicleClass::PassengerCar}, {"vagon de viajeros", VehicleClass::PassengerCar},
+    {"carrozza", VehicleClass::PassengerCar}, {"carrozza passeggeri", VehicleClass::PassengerCar},
+    {"vettura", VehicleClass::PassengerCar}, {"vettura passeggeri", VehicleClass::PassengerCar},
+    // Freight car
+    {"freight wagon", VehicleClass::FreightCar}, {"goods wagon", VehicleClass::FreightCar},
+    {"boxcar", VehicleClass::FreightCar}, {"box car", VehicleClass::FreightCar},
+    {"guterwagen", VehicleClass::FreightCar}, {"gueterwagen", VehicleClass::FreightCar},
+    {"wagon de marchandises", VehicleClass::FreightCar}, {"wagon marchandises", VehicleClass::FreightCar},
+    {"wagon de fret", VehicleClass::FreightCar}, {"goederenwagen", VehicleClass::FreightCar},
+    {"goederenwagon", VehicleClass::FreightCar}, {"vagon de mercancias", VehicleClass::FreightCar},
+    {"vagon de carga", VehicleClass::FreightCar}, {"carro merci", VehicleClass::FreightCar},
+    {"carro", VehicleClass::FreightCar}, {"vagone merci", VehicleClass::FreightCar},
+    // Trailer on flat car: the piggyback and pocket wagons that carry road trailers
+    {"piggyback", VehicleClass::TofcCar}, {"huckepackwagen", VehicleClass::TofcCar},
+    {"taschenwagen", VehicleClass::TofcCar}, {"wagon poche", VehicleClass::TofcCar},
+    {"carro tasca", VehicleClass::TofcCar},
+    // High-speed locomotive
+    {"hochgeschwindigkeitslok", VehicleClass::HighSpeedLocomotive},
+    {"hochgeschwindigkeitslokomotive", VehicleClass::HighSpeedLocomotive},
+    {"locomotive a grande vitesse", VehicleClass::HighSpeedLocomotive},
+    {"hogesnelheidslocomotief", VehicleClass::HighSpeedLocomotive},
+    {"locomotora de alta velocidad", VehicleClass::HighSpeedLocomotive},
+    {"locomotiva ad alta velocita", VehicleClass::HighSpeedLocomotive},
+    {"locomotore ad alta velocita", VehicleClass::HighSpeedLocomotive},
+    // High-speed passenger car
+    {"high speed coach", VehicleClass::HighSpeedPassengerCar},
+    {"hochgeschwindigkeitswagen", VehicleClass::HighSpeedPassengerCar},
+    {"hochgeschwindigkeitsreisezugwagen", VehicleClass::HighSpeedPassengerCar},
+    {"voiture a grande vitesse", VehicleClass::HighSpeedPassengerCar},
+    {"hogesnelheidsrijtuig", VehicleClass::HighSpeedPassengerCar},
+    {"coche de alta velocidad", VehicleClass::HighSpeedPassengerCar},
+    {"carrozza ad alta velocita", VehicleClass::HighSpeedPassengerCar},
+    {"vettura ad alta velocita", VehicleClass::HighSpeedPassengerCar},
+};
+
+// Names that are more than one class in the six languages: "wagon" is a freight car in English
+// railway use, but any car in French and Dutch, as "Wagen" is in German, "vagón" in Spanish and
+// "vagone" in Italian. A set of VehicleClass bits for each.
+constexpr unsigned bitOf(VehicleClass vehicleClass) { return 1U << static_cast<unsigned>(vehicleClass); }
+constexpr unsigned kPassengerOrFreight = bitOf(VehicleClass::PassengerCar) | bitOf(VehicleClass::FreightCar);
+constexpr unsigned kHighSpeed = bitOf(VehicleClass::HighSpeedLocomotive) | bitOf(VehicleClass::HighSpeedPassengerCar);
+struct AmbiguousClassWord {
+    std::string_view words;
+    unsigned classes;
+};
+constexpr AmbiguousClassWord kAmbiguousClassWords[] = {
+    {"wagon", kPassengerOrFreight}, {"wagen", kPassengerOrFreight}, {"vagon", kPassengerOrFreight},
+    {"vagone", kPassengerOrFreight},
+    {"car", kPassengerOrFreight | bitOf(VehicleClass::TofcCar)},
+    {"high speed", kHighSpeed}, {"hochgeschwindigkeit", kHighSpeed}, {"grande vitesse", kHighSpeed},
+    {"hoge snelheid", kHighSpeed}, {"alta velocidad", kHighSpeed}, {"alta velocita", kHighSpeed},
+};
+
+// The class as a message names what it is.
+constexpr std::array<std::string_view, kVehicleClassCount> kClassDescriptions = {
+    "a locomotive", "a passenger car", "a freight car", "a TOFC car (a trailer on a flat car)",
+    "a high-speed locomotive", "a high-speed passenger car",
+};
 
 const ClassEntry& entryOf(VehicleClass vehicleClass) { return kClasses[static_cast<std::size_t>(vehicleClass)]; }
 
@@ -136,6 +221,42 @@ float& fieldOf(VehicleInputs& inputs, VehicleField field) {
     return inputs.weight;
 }
 
+namespace {
+
+// The words of a class name by its normalizedName, found at once.
+const std::unordered_map<std::string_view, VehicleClass>& classWordIndex() {
+    static const std::unordered_map<std::string_view, VehicleClass> index = [] {
+        std::unordered_map<std::string_view, VehicleClass> words;
+        for (const ClassWord& word : kClassWords) {
+            words.emplace(word.words, word.vehicleClass);
+        }
+        return words;
+    }();
+    return index;
+}
+
+std::optional<VehicleClass> classOfWords(std::string_view words) {
+    const auto& index = classWordIndex();
+    const auto found = index.find(words);
+    return found == index.end() ? std::nullopt : std::optional<VehicleClass>(found->second);
+}
+
+// "a, b or c".
+std::string alternatives(std::span<const std::string_view> names) {
+    std::string text = listed(names);
+    const std::size_t last = text.rfind(" and ");
+    return last == std::string::npos ? text : text.replace(last, 5, " or ");
+}
+
+const AmbiguousClassWord* ambiguousClass(std::string_view name) {
+    const std::string words = normalizedName(name);
+    const auto found = std::find_if(std::begin(kAmbiguousClassWords), std::end(kAmbiguousClassWords),
+                                    [&](const AmbiguousClassWord& word) { return word.words == words; });
+    return found == std::end(kAmbiguousClassWords) ? nullptr : found;
+}
+
+} // namespace
+
 std::optional<VehicleClass> classNamed(std::string_view name) {
     if (name.size() == 1) {
         // The common case in a batch: a menu key alone.
@@ -162,6 +283,9 @@ std::optional<VehicleClass> classNamed(std::string_view name) {
     if (words.empty()) {
         return std::nullopt;
     }
+    if (const std::optional<VehicleClass> word = classOfWords(words)) {
+        return word; // "Güterwagen", "coche de viajeros"
+    }
     if (words.starts_with("highspeed")) {
         words.insert(4, " ");
     }
@@ -176,7 +300,30 @@ std::optional<VehicleClass> classNamed(std::string_view name) {
             return entry.vehicleClass;
         }
     }
-    return std::nullopt;
+    return classOfWords(words); // "piggyback car"
+}
+
+std::optional<std::string> classAmbiguity(std::string_view name) {
+    const AmbiguousClassWord* word = ambiguousClass(name);
+    if (word == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> may;
+    std::vector<std::string_view> write;
+    for (const ClassEntry& entry : kClasses) {
+        if ((word->classes & bitOf(entry.vehicleClass)) != 0) {
+            may.push_back(kClassDescriptions[static_cast<std::size_t>(entry.vehicleClass)]);
+            write.push_back(entry.name);
+        }
+    }
+    return quotedValue(name) + " may be " + alternatives(may) + "; write " + alternatives(write);
+}
+
+std::string classProblem(std::string_view name) {
+    if (std::optional<std::string> ambiguity = classAmbiguity(name)) {
+        return *std::move(ambiguity);
+    }
+    return unknownClassMessage(name);
 }
 
 std::string unknownClassMessage(std::string_view name) {
@@ -197,7 +344,8 @@ std::string unknownClassMessage(std::string_view name) {
         const auto index = static_cast<std::size_t>(std::find(wordViews.begin(), wordViews.end(), *nearest) - wordViews.begin());
         text += " (did you mean " + std::string(kClasses[index].name) + "?)";
     }
-    return text + "; the classes are " + listed(names) + ", or L, P, F, T, HL and HP, or the class menu's words";
+    return text + "; the classes are " + listed(names) + ", or L, P, F, T, HL and HP, or the class menu's words, or their names in English, German, "
+                  "French, Dutch, Spanish or Italian";
 }
 
 std::optional<std::string> rangeWarning(VehicleField field, float value, bool unitGiven) {
@@ -257,6 +405,20 @@ std::string_view withoutTrailingBlanks(std::string_view text) {
     return text;
 }
 
+// An exponent mark with no digit after it, its sign aside ("5e", "5e+", "5.e"): the reader takes
+// such an exponent as 0, as the dialogue must, but a value or a cell so written is no number.
+bool exponentWithoutDigits(std::string_view text) {
+    const std::size_t mark = text.find_first_of("eE");
+    if (mark == std::string_view::npos) {
+        return false;
+    }
+    std::size_t at = mark + 1;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        ++at;
+    }
+    return at >= text.size() || !number_reader_detail::isDigit(text[at]);
+}
+
 } // namespace
 
 NumberText readWholeNumber(std::string_view text, bool decimalComma, const Unit* unit) {
@@ -265,6 +427,9 @@ NumberText readWholeNumber(std::string_view text, bool decimalComma, const Unit*
         if (const std::optional<float> plain = plainDecimal(text)) {
             return {true, *plain, std::nullopt}; // (the common cell, as the reader would take it)
         }
+    }
+    if (exponentWithoutDigits(text)) {
+        return {};
     }
     std::string pointed;
     if (decimalComma && text.find(',') != std::string_view::npos) {
@@ -316,8 +481,11 @@ VehicleResult computeVehicle(VehicleClass vehicleClass, const VehicleInputs& inp
 
 ValueText splitUnit(std::string_view text, bool decimalComma) {
     text = withoutTrailingBlanks(text);
-    // The longest tail that is a unit, after something that may be a number.
-    for (std::size_t at = 1; at < text.size(); ++at) {
+    // The longest tail that is a unit, after something that may be a number. A unit's text is
+    // short, so only the tails that may be one are looked at: a value of a megabyte costs one
+    // pass, not one for each of its bytes.
+    const std::size_t from = text.size() > kLongestUnitText ? text.size() - kLongestUnitText : 1;
+    for (std::size_t at = from; at < text.size(); ++at) {
         const auto c = static_cast<unsigned char>(text[at]);
         const bool starts = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80 || c == '%';
         if (!starts) {

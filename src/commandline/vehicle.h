@@ -45,10 +45,21 @@ float& fieldOf(VehicleInputs& inputs, VehicleField field);
 bool equalIgnoringCase(std::string_view left, std::string_view right);
 
 // The class by its name (locomotive, passenger, freight, tofc, high-speed-locomotive,
-// high-speed-passenger), its menu keys (L, P, F, T, HL, HP) or the class menu's words
-// ("Freight car", "trailer on flat car", "High speed locomotive"), in any case, with or
-// without "car", with blanks, hyphens or underscores between the words.
+// high-speed-passenger), its menu keys (L, P, F, T, HL, HP), the class menu's words
+// ("Freight car", "trailer on flat car", "High speed locomotive") or what people call it in
+// English, German, French, Dutch, Spanish and Italian ("Lok", "Güterwagen", "voiture",
+// "coche de viajeros", "carro merci"), in any case, accents as plain letters, with or without
+// "car", with blanks, hyphens or underscores between the words. None for a name that may be
+// more than one class ("wagon") as for an unknown one.
 std::optional<VehicleClass> classNamed(std::string_view name);
+
+// Why name is no class, for a name classNamed finds none for: the classes it may be
+// (classAmbiguity), or else unknownClassMessage's.
+std::string classProblem(std::string_view name);
+
+// Of a name that may be more than one class, what it may be and what to write instead:
+// "\"Wagon\" may be a passenger car or a freight car; write passenger or freight".
+std::optional<std::string> classAmbiguity(std::string_view name);
 
 // Why name is no class: the nearest class when there is one near, and the names there are.
 std::string unknownClassMessage(std::string_view name);

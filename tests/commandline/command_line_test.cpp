@@ -74,7 +74,6 @@ TEST(CommandLineVehicle, GivesTheLineTheDialogueGivesForTheSameVehicle) {
         {{"--class", "hL", "--area", "10", "--drag", "0.8", "--weight", "68"}, "hl4\r10\r0.8\r68\rn"},
         {{"--class", "high-speed-passenger", "--weight", "50", "--length", "25"}, "hp4\r50\r25\rn"},
         {{"--class", "HP", "--weight", "1.5", "--length", "25"}, "hp4\r1.5\r25\rn"}, // a = 364.5, a tie
-        {{"--class", "hp", "--weight", "50", "--length", "2e"}, "hp4\r50\r2e\rn"}, // an exponent of no digits
         {{"--class", "f", "--weight", " 50"}, "f4\r 50\rn"},                         // blanks before a number
         {{"--class", "f", "--weight", "50 "}, "f4\r50\rn"},                          // and after it alike
         {{"--class", "f", "--weight", "\t50\t"}, "f4\r50\rn"},

@@ -72,20 +72,33 @@ TEST(BatchHeaders, EverySpellingAndUnitGivesTheCanonicalLineOrSaysWhatItCannotTa
         {"class,weight,Length (ft)", "hp,50,82", "hp4\r50\r24.9936\rn", ""},
         {"class,weight,Frontal area (sq ft)", "l,100,107.6", "l4\r9.996367104\r1\r100\rn", ""},
         {"class,weight,area ft2", "l,100,107.6", "l4\r9.996367104\r1\r100\rn", ""},
-        // Notes in brackets stay notes; a unit among a note's words is still the unit.
-        {"class,Weight (loaded)", "f,50", "f4\r50\rn", ""},
+        // A multiplier before the unit, and the units of the six languages.
+        {"class,Weight (1000 kg)", "f,52.5", "f4\r52.5\rn", ""},
+        {"class,Gewicht (x1000 kg)", "f,52.5", "f4\r52.5\rn", ""},
+        {"class,\"Weight (1,000 lb)\"", "f,100", "f4\r45.359237\rn", ""},
+        {"class,weight,L\xc3\xa4nge (Fu\xc3\x9f)", "hp,50,82", "hp4\r50\r24.9936\rn", ""},
+        {"class,weight,Longueur en pieds", "hp,50,82", "hp4\r50\r24.9936\rn", ""},
+        {"class,weight,Length (mm)", "hp,50,24993.6", "hp4\r50\r24.9936\rn", ""},
+        {"class,Peso (kilogramos)", "f,52500", "f4\r52.5\rn", ""},
+        // Notes after the unit's comma stay notes; brackets of what has no unit are notes.
         {"class,\"Weight (kg, loaded)\",Axles (pcs)", "f,52500,4", "f4\r52.5\rn", ""},
         {"\"Class (L, P, F, T, HL, HP)\",axles,weight", "f,4,50", "f4\r50\rn", ""},
         // What cannot be taken: the header names the unit and lists those known.
-        {"class,Weight (kN)", "f,50", "", "\"kN\" is not a unit of the weight; its units are t, kg, lb, short ton and long ton"},
+        {"class,Weight (kN)", "f,50", "", "\"kN\" is not a unit of the weight; its units are t, kg, "},
         {"class,Weight (ton)", "f,50", "", "may be a metric, a short (US) or a long (UK) ton"},
-        {"class,weight,Area (ft)", "l,100,10", "", "\"ft\" is not a unit of the frontal area; its units are m\xc2\xb2 (m2, sq m) and ft\xc2\xb2"},
+        {"class,weight,Area (ft)", "l,100,10", "", "\"ft\" is not a unit of the frontal area; its units are m\xc2\xb2 (m2, sq m), "},
+        // What is not understood whole is never a note, nor the values in t.
+        {"class,Weight (loaded)", "f,50", "", "the note \"loaded\" gives no unit"},
+        {"class,Gewicht (Tsd. kg)", "f,50", "", "the unit \"Tsd. kg\" is not understood; the units of the weight are t, kg"},
+        {"class,Poids (livres)", "f,50", "", "the unit \"livres\" may be"},
+        {"class,Peso (tn)", "f,50", "", "the unit \"tn\" may be"},
+        {"class,weight,Longitud (km)", "hp,50,0.025", "", "\"km\" is not one of the units of the length"},
         {"class,weight,Drag (kg)", "l,100,10", "", "the drag coefficient has no unit, and \"kg\" is one"},
         {"class,\"Weight (kg, lb)\"", "f,50", "", "more than one unit"},
         {"class,Weight (kg),Gewicht", "f,50,50", "", "names the column weight twice"},
         // A header near a column's name is told once, and a field without a column takes its
         // default with a warning that says so.
-        {"class,weight,Axels", "f,50,6", "f4\r50\rn", "\"Axels\" is none the batch reads (did you mean axles?)"},
+        {"class,weight,Axels", "f,50,6", "", "it may be the column \"Axels\": name it with --column axles=NAME"},
         {"class,weight", "f,50", "f4\r50\rn", "no axles column: the default, 4, is used for every row"},
     };
     for (const Spelling& c : cases) {
@@ -157,28 +170,36 @@ TEST(BatchValues, AUnitOnTheCommandLineGivesTheLineOfTheSameValueInItsOwnUnit) {
 
 TEST(BatchValues, ACellThatIsNoNumberSaysWhatItMayHaveMeant) {
     struct Case {
-        std::string_view table;
+        std::string table;
         std::string said;
     };
-    const Case cases[] = {
-        {"class,weight\nf,\"42,5\"\n", "weight: \"42,5\" is not a number (a decimal comma? --decimal-comma reads it as 42.5)"},
-        {"class,weight\nf,52500 kg\n", "weight: \"52500 kg\" is not a number (a unit goes in the header, as in \"weight (kg)\")"},
-        {"class,weight,length\nhp,50,82 feet\n", "length: \"82 feet\" is not a number (a unit goes in the header, as in \"length (feet)\")"},
-        {"class,weight,area\nl,50,10 m\n", "area: \"10 m\" is not a number (a unit goes in the header, as in \"area (sq ft)\")"},
+    // Rows enough that a later one is beyond those read with the header, which show no decimal
+    // mark: the table's numbers settle none, and a comma-separated table reads no comma.
+    std::string plainRows;
+    for (int i = 0; i < 15000; ++i) {
+        plainRows += "f,50\n";
+    }
+    const std::vector<Case> cases{
+        {"class,weight\n" + plainRows + "f,\"42,5\"\n",
+         "weight: \"42,5\" is not a number (a decimal comma? --decimal-comma reads it as 42.5)"},
+        {"class,weight\nf,52500 kg\n", "weight: \"52500 kg\" is not a number (a unit goes in the header, as in \"weight (kg)\", or in --unit weight=kg)"},
+        {"class,weight,length\nhp,50,82 feet\n", "length: \"82 feet\" is not a number (a unit goes in the header, as in \"length (feet)\", or in --unit length=feet)"},
+        {"class,weight,area\nl,50,10 m\n", "area: \"10 m\" is not a number (\"m\" is not a unit of the frontal area"},
         {"class,axles,weight\nf,4 kg,50\n", "axles: \"4 kg\" is not a number (the number of axles has no unit)"},
         // Digits grouped in thousands, as spreadsheets show them: never read as another number.
-        {"class;weight\nf;1.050,5\n", "weight: \"1.050,5\" is not a number (digits grouped in thousands?"},
+        {"class;weight\nf;1.05,5\n", "weight: \"1.05,5\" is not a number (digits grouped in thousands?"},
         {"class;axles;Weight (kg)\nf;4;52.500\n", "weight: \"52.500\" may be 52500, with a point between thousands, "
                                                   "or 52.500, with a decimal point"},
-        {"class,weight\nf,\"52,500\"\n", "(a comma between thousands, or a decimal comma? write the number without a "
-                                        "thousands separator; --decimal-comma reads it as 52.500)"},
+        {"class,weight\n" + plainRows + "f,\"52,500\"\n", "(a comma between thousands, or a decimal comma? write the number "
+                                                        "without a thousands separator; --decimal-comma reads it as 52.500)"},
         {"class,weight\nf,\"1,052,500\"\n", "(digits grouped in thousands? write the number without a thousands"},
         {"class;weight\nf;=52,5*1000\n", "(a formula: save the table with the values of its formulas)"},
-        {"class;weight\nf;52,5 t\n", "(a unit goes in the header, as in \"weight (t)\")"},
+        {"class;weight\nf;52,5 t\n", "(a unit goes in the header, as in \"weight (t)\", or in --unit weight=t)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(printable(c.table));
-        const ProgramOutcome outcome = runArguments({"--batch", "-", "--format", "csv"}, c.table);
+        SCOPED_TRACE(printable(c.table.substr(0, 200)));
+        const TableFile file(c.table); // (more than a pipe holds, for the rows beyond those read with the header)
+        const ProgramOutcome outcome = runArguments({"--batch", file.path(), "--format", "csv"});
         EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
         EXPECT_NE(outcome.standardError.find(c.said), std::string::npos) << describe(outcome);
     }
@@ -313,8 +334,8 @@ TEST(BatchDialects, AQuotedSepLineCountsAndAnySeparatorWorks) {
          {"--delimiter", "\xC2\xA7"}},
         {"the byte 0xA7 as separator of a Windows-1252 table", "class\xA7" "axles\xA7weight\nf\xA7" "4\xA7" "50.5\n",
          {"--delimiter", "\xA7", "--encoding", "windows-1252"}},
-        {"the byte 0xFF as separator", "class\xFF" "axles\xFF" "weight\nf\xFF" "4\xFF" "50.5\n",
-         {"--delimiter", "\xFF", "--encoding", "latin-1"}},
+        {"the byte 0xA4 as separator of a Latin-1 table", "class\xA4" "axles\xA4" "weight\nf\xA4" "4\xA4" "50.5\n",
+         {"--delimiter", "\xA4", "--encoding", "latin-1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -249,6 +249,10 @@ TEST(TableReading, TheCommandLineGivesTheBatchsHintsForAValue) {
         {{"--class", "f", "--weight", "50,5"}, "\"50,5\" is not a number (a decimal comma? write 50.5)"},
         {{"--class", "f", "--weight", "52,500"}, "(a comma between thousands, or a decimal comma? write 52500 or 52.500)"},
         {{"--class", "f", "--weight", "1,052,500"}, "(digits grouped in thousands?"},
+        {{"--class", "f", "--weight", "50 MT"}, "(\"MT\" is no unit the batch knows; the units of the weight are t, kg"},
+        {{"--class", "f", "--axles", "4 Stk", "--weight", "50"}, "(\"Stk\" is no unit the batch knows; the number of axles has no unit)"},
+        {{"--class", "f", "--weight", "5e"}, "--weight: \"5e\" is not a number" + std::string(kLineEnd)},
+        {{"--class", "f", "--weight", "5.e"}, "--weight: \"5.e\" is not a number" + std::string(kLineEnd)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -85,6 +86,94 @@ TEST(VehicleFields, TheClassesAreFoundByNameAndMenuKeyInAnyCase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(classNamed(c.name), c.found);
+    }
+}
+
+// What people call the classes in the six languages of the headers, compared as names are
+// (case, accents, blanks and hyphens aside); a name that is more than one class in them is
+// refused with the classes it may be, and so are brand names and other words.
+TEST(VehicleFields, TheClassesAreFoundByTheirNamesInSixLanguagesAndANameOfTwoIsRefused) {
+    struct Case {
+        const char* name;
+        std::optional<VehicleClass> found;
+        const char* refusal; // of a name that is no class: in the message
+    };
+    const Case cases[] = {
+        {"Lok", VehicleClass::Locomotive, ""},
+        {"E-Lok", VehicleClass::Locomotive, ""},
+        {"Lokomotive", VehicleClass::Locomotive, ""},
+        {"locomotora", VehicleClass::Locomotive, ""},
+        {"Locomotiva", VehicleClass::Locomotive, ""},
+        {"Reisezugwagen", VehicleClass::PassengerCar, ""},
+        {"Voiture voyageurs", VehicleClass::PassengerCar, ""},
+        {"Coach", VehicleClass::PassengerCar, ""},
+        {"coche de viajeros", VehicleClass::PassengerCar, ""},
+        {"carrozza", VehicleClass::PassengerCar, ""},
+        {"rijtuig", VehicleClass::PassengerCar, ""},
+        {"G\xc3\xbcterwagen", VehicleClass::FreightCar, ""},
+        {"GUETERWAGEN", VehicleClass::FreightCar, ""},
+        {"Boxcar", VehicleClass::FreightCar, ""},
+        {"vag\xc3\xb3n de mercanc\xc3\xad" "as", VehicleClass::FreightCar, ""},
+        {"carro merci", VehicleClass::FreightCar, ""},
+        {"wagon de marchandises", VehicleClass::FreightCar, ""},
+        {"goederenwagen", VehicleClass::FreightCar, ""},
+        {"piggyback car", VehicleClass::TofcCar, ""},
+        {"Hochgeschwindigkeitslok", VehicleClass::HighSpeedLocomotive, ""},
+        {"locomotora de alta velocidad", VehicleClass::HighSpeedLocomotive, ""},
+        {"voiture \xc3\xa0 grande vitesse", VehicleClass::HighSpeedPassengerCar, ""},
+        {"carrozza ad alta velocit\xc3\xa0", VehicleClass::HighSpeedPassengerCar, ""},
+        // More than one class.
+        {"Wagon", std::nullopt, "\"Wagon\" may be a passenger car or a freight car; write passenger or freight"},
+        {"Wagen", std::nullopt, "may be a passenger car or a freight car"},
+        {"vag\xc3\xb3n", std::nullopt, "may be a passenger car or a freight car"},
+        {"Car", std::nullopt, "a passenger car, a freight car or a TOFC car"},
+        {"High speed", std::nullopt, "a high-speed locomotive or a high-speed passenger car; write high-speed-locomotive or"},
+        {"alta velocidad", std::nullopt, "may be a high-speed locomotive"},
+        // No class: a line, brands, words.
+        {"HSL", std::nullopt, "unknown class \"HSL\""},
+        {"TGV", std::nullopt, "unknown class"},
+        {"Triebwagen", std::nullopt, "unknown class"},
+        {"Lokomotiven", std::nullopt, "unknown class"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classNamed(c.name), c.found);
+        if (!c.found) {
+            const std::string problem = classProblem(c.name);
+            EXPECT_NE(problem.find(c.refusal), std::string::npos) << problem;
+            EXPECT_EQ(classAmbiguity(c.name).has_value(), problem.find("unknown class") == std::string::npos) << problem;
+        }
+    }
+}
+
+// A number's text is whole only as the dialogue's reader takes it to its end, and an exponent
+// mark needs digits after it, which the reader itself does not ask.
+TEST(VehicleFields, AnExponentMarkWithoutDigitsIsNoNumber) {
+    struct Case {
+        const char* text;
+        bool decimalComma;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"5e", false, false},
+        {"5E", false, false},
+        {"5e+", false, false},
+        {"5e-", false, false},
+        {"5.e", false, false},
+        {" 5e ", false, false},
+        {"5,e", true, false},
+        {"5e3", false, true},
+        {"5.e2", false, true},
+        {"-5E-0", false, true},
+        {"5,5e+1", true, true},
+        {"5", false, true},
+    };
+    const UnitReading kilograms = readUnitText("kg", Quantity::Weight);
+    ASSERT_NE(kilograms.unit, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(readWholeNumber(c.text, c.decimalComma).whole, c.whole);
+        EXPECT_EQ(readWholeNumber(c.text, c.decimalComma, kilograms.unit).whole, c.whole);
     }
 }
 
