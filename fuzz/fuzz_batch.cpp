@@ -219,8 +219,45 @@ std::string_view menuKeys(VehicleClass vehicleClass) {
     return keys[static_cast<std::size_t>(vehicleClass)];
 }
 
+// A cell the batch read as a number, as it would be typed into the dialogue: the blanks and
+// apostrophes that group thousands left out, the mark that groups them left out too, the
+// decimal mark a point. Which mark is the decimal one the table's style says, or, where either
+// may be, the one that stands once and last (a group mark between thousands stands again).
+std::string typedNumber(std::string_view cell, const NumberStyle& style) {
+    std::string text;
+    for (std::size_t i = 0; i < cell.size();) {
+        if (cell.compare(i, 2, "\xC2\xA0") == 0) {
+            i += 2;
+        } else if (cell.compare(i, 3, "\xE2\x80\xAF") == 0 || cell.compare(i, 3, "\xE2\x80\x99") == 0) {
+            i += 3;
+        } else if (cell[i] == ' ' || cell[i] == '\'') {
+            ++i;
+        } else {
+            text += cell[i++];
+        }
+    }
+    char decimal = style.mark == DecimalMark::Comma ? ',' : style.mark == DecimalMark::Point ? '.' : 0;
+    if (decimal == 0) {
+        const std::size_t last = text.find_last_of(".,");
+        if (last != std::string::npos && std::ranges::count(text, text[last]) == 1) {
+            decimal = text[last];
+        }
+    }
+    std::string typed;
+    for (const char c : text) {
+        if (c == '.' || c == ',') {
+            if (c == decimal) {
+                typed += '.';
+            }
+        } else {
+            typed += c;
+        }
+    }
+    return typed;
+}
+
 // The key script that describes the row's vehicle to the dialogue.
-std::string keysFor(const CsvRecord& header, const CsvRecord& row, bool decimalComma) {
+std::string keysFor(const CsvRecord& header, const CsvRecord& row, const NumberStyle& style) {
     const std::size_t classColumn = *columnOf(header, "class");
     const std::optional<VehicleClass> vehicleClass = classNamed(trimmed(cellOf(row, classColumn)));
     require(vehicleClass.has_value(), "a row with no class got no message for it");
@@ -234,10 +271,7 @@ std::string keysFor(const CsvRecord& header, const CsvRecord& row, bool decimalC
             std::snprintf(preset.data(), preset.size(), "%.9g", static_cast<double>(*fieldPreset(field)));
             keys += preset.data();
         } else {
-            std::string typed(cell);
-            if (decimalComma) {
-                std::ranges::replace(typed, ',', '.');
-            }
+            const std::string typed = typedNumber(cell, style);
             // The value in the calculator's unit, as the exact decimal the dialogue would be typed.
             const Unit* const unit = columnNameOf(header.fields[*column]).unit;
             keys += unit != nullptr ? scaledNumberText(typed, *unit) : typed;
@@ -293,8 +327,9 @@ std::string asWritten(std::string_view text) {
     return written;
 }
 
-void checkAgainstDialogue(const CsvRecord& header, const CsvRecord& row, const RowOutcome& outcome, bool decimalComma) {
-    const std::string keys = keysFor(header, row, decimalComma);
+void checkAgainstDialogue(const CsvRecord& header, const CsvRecord& row, const RowOutcome& outcome,
+                          const NumberStyle& style) {
+    const std::string keys = keysFor(header, row, style);
     const DialogueEnd dialogue = runDialogueOn(keys);
     switch (outcome.status) {
     case 0:
@@ -322,9 +357,14 @@ void checkAgainstDialogue(const CsvRecord& header, const CsvRecord& row, const R
 // from which bytes that are no UTF-8 were read as Windows-1252).
 void checkMessage(std::optional<std::size_t> line, const std::string& text) {
     const bool note = text.find(": note: ") != std::string::npos;
+    // (After the line, the spreadsheet's row where a quoted line end made them differ.)
     const std::string start =
-        std::string(kMessagePrefix) + "fuzz" + (line && !note ? ":" + std::to_string(*line) + ": " : "");
+        std::string(kMessagePrefix) + "fuzz" + (line && !note ? ":" + std::to_string(*line) : "");
     require(text.starts_with(start), "a message does not name its row", text);
+    if (line && !note) {
+        const std::string_view after = std::string_view(text).substr(start.size());
+        require(after.starts_with(": ") || after.starts_with(" (row "), "a message does not name its row", text);
+    }
     require(text.ends_with("\n"), "a message does not end its line", text);
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -356,7 +396,8 @@ void checkOutputRow(const OutputLayout& layout, const RowOutcome& outcome) {
     formatRow(layout, outcome, text);
     const std::size_t width = layout.columns.size();
     if (layout.format == OutputFormat::Line) {
-        require(text == (outcome.status == 0 ? outcome.text : std::string{}), "the line format is not the line");
+        require(text == (outcome.status == 0 && !outcome.totals ? outcome.text : std::string{}),
+                "the line format is not the line");
         return;
     }
     require(text.ends_with(layout.lineEnd), "an output row does not end its line", text);
@@ -432,7 +473,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default:
         break;
     }
-    options.decimalComma = (data[0] & 4) != 0;
+    if ((data[0] & 4) != 0) {
+        options.decimalMark = DecimalMark::Comma;
+    }
     options.strict = (data[0] & 8) != 0;
     const auto format = static_cast<OutputFormat>((data[0] >> 4) & 3);
     constexpr std::array<std::optional<TextEncoding>, 4> kEncodings = {
@@ -508,8 +551,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(outcomes[i].line == rows[i]->line, "a row was reported on another line than it starts on");
         require(outcomes[i].cells == rows[i]->fields, "a row's cells are not the record's");
         checkOutputRow(layout, outcomes[i]);
-        if (outcomes[i].status != kStatusUsage) {
-            checkAgainstDialogue(*headerRecord, *rows[i], outcomes[i], header->decimalComma);
+        if (outcomes[i].status != kStatusUsage && !outcomes[i].totals) {
+            checkAgainstDialogue(*headerRecord, *rows[i], outcomes[i], header->style);
         }
     }
     return 0;
