@@ -3,7 +3,9 @@
 // user chose where it lies (WORKERFS, by the file's own name, which its messages then give) and
 // writes its csv results to standard output, which is collected here in blocks: counted as
 // records while they come (the progress), the first rows kept for the page's table, all of
-// them for the download.
+// them for the download. Before the batch, the program's --explain says how it reads the same
+// file with the same choices: that text is the page's first message, since the batch may take
+// a while and a table whose header cannot be used gives nothing else to go by.
 'use strict';
 
 importScripts('velmora.js', 'velmora-instance.js');
@@ -187,6 +189,122 @@ function pageMessage(line) {
   return line.replace(/^velmora-friction: /, '');
 }
 
+// The chosen file as /fleet/NAME, read in place, a few MiB at a time (each read of a part of a
+// file is a round trip to the browser, too slow for the batch's every block); onRead is told
+// how far each read reached.
+function mountFleet(m, file, onRead) {
+  const workerFs = m.FS.filesystems.WORKERFS;
+  const reader = new FileReaderSync();
+  let part = new Uint8Array(0);
+  let partStart = 0;
+  workerFs.stream_ops.read = function (stream, buffer, offset, length, position) {
+    const end = Math.min(position + length, stream.node.size);
+    let done = 0;
+    while (position + done < end) {
+      const at = position + done;
+      if (at < partStart || at >= partStart + part.length) {
+        partStart = at;
+        part = new Uint8Array(reader.readAsArrayBuffer(
+          stream.node.contents.slice(at, Math.min(at + FILE_PART_BYTES, stream.node.size))));
+      }
+      const count = Math.min(end - at, partStart + part.length - at);
+      buffer.set(part.subarray(at - partStart, at - partStart + count), offset + done);
+      done += count;
+    }
+    onRead(position + done);
+    return done;
+  };
+  m.FS.mkdir('/fleet');
+  m.FS.mount(workerFs, { files: [file] }, '/fleet');
+  m.FS.chdir('/fleet');
+}
+
+// The file by its own name (a name of "-" would be standard input).
+function fileArgument(file) {
+  return '--batch=' + (file.name === '-' ? './-' : file.name);
+}
+
+// Runs the program in an instance made for this one run (its runtime ends with its main). The
+// ExitStatus that its end unwinds with is no error: onExit has had the status.
+function callProgram(instance, args) {
+  try {
+    instance.callMain(args);
+  } catch (error) {
+    if (!(error && error.name === 'ExitStatus')) {
+      throw error;
+    }
+  }
+}
+
+// Text as the program writes it, a line at a time: the first `limit` lines kept, the rest
+// counted, and the last one kept too (on a table that cannot be used it says why).
+function lineKeeper(limit) {
+  const decoder = new TextDecoder('utf-8');
+  const text = (bytes) => decoder.decode(Uint8Array.from(
+    bytes.length > 0 && bytes[bytes.length - 1] === 13 ? bytes.slice(0, -1) : bytes));
+  const kept = [];
+  let line = [];
+  let count = 0;
+  let last = null;
+  const end = () => {
+    if (count < limit) {
+      kept.push(text(line));
+    } else {
+      last = line;
+    }
+    ++count;
+    line = [];
+  };
+  return {
+    add(byte) {
+      if (byte === 10) {
+        end();
+      } else {
+        line.push(byte);
+      }
+    },
+    // The first lines, how many more came between them and the last, and the last.
+    finish() {
+      if (line.length > 0) {
+        end();
+      }
+      if (last === null) {
+        return { lines: kept, more: 0, last: null };
+      }
+      if (count === limit + 1) {
+        return { lines: kept.concat([text(last)]), more: 0, last: null };
+      }
+      return { lines: kept, more: count - limit - 1, last: text(last) };
+    },
+  };
+}
+
+// How the program reads the file with the choices made (--explain), posted as its own message.
+// A table that cannot be used ends its text with why (status 2); options the program refuses
+// write nothing to standard output, and then their message is the text.
+async function explainFleet(request) {
+  const { file } = request;
+  const output = lineKeeper(request.explanationLines);
+  const errors = lineKeeper(request.explanationLines);
+  let status = null;
+  const instance = await velmoraInstance({
+    preRun: [function (m) {
+      m.FS.init(() => null, (byte) => { if (byte !== null) output.add(byte & 0xff); },
+                (byte) => { if (byte !== null) errors.add(byte & 0xff); });
+      mountFleet(m, file, () => {});
+    }],
+    onExit(code) { status = code; },
+  });
+  callProgram(instance, [fileArgument(file), '--explain'].concat(request.options));
+  let text = output.finish();
+  if (text.lines.length === 0) {
+    text = errors.finish();
+    text.lines = text.lines.map(pageMessage);
+    text.last = text.last === null ? null : pageMessage(text.last);
+  }
+  postMessage(Object.assign({ kind: 'explanation', status }, text));
+}
+
 async function runFleet(request) {
   const { file, name } = request;
   // A sep= line and the header come before the first row.
@@ -220,45 +338,11 @@ async function runFleet(request) {
           return length;
         },
       });
-      // The chosen file, read in place, a few MiB at a time (each read of a part of a file is a
-      // round trip to the browser, too slow for the batch's every block); how far the batch has
-      // read is the progress bar's.
-      const workerFs = m.FS.filesystems.WORKERFS;
-      const reader = new FileReaderSync();
-      let part = new Uint8Array(0);
-      let partStart = 0;
-      workerFs.stream_ops.read = function (stream, buffer, offset, length, position) {
-        const end = Math.min(position + length, stream.node.size);
-        let done = 0;
-        while (position + done < end) {
-          const at = position + done;
-          if (at < partStart || at >= partStart + part.length) {
-            partStart = at;
-            part = new Uint8Array(reader.readAsArrayBuffer(
-              stream.node.contents.slice(at, Math.min(at + FILE_PART_BYTES, stream.node.size))));
-          }
-          const count = Math.min(end - at, partStart + part.length - at);
-          buffer.set(part.subarray(at - partStart, at - partStart + count), offset + done);
-          done += count;
-        }
-        bytesRead = Math.max(bytesRead, position + done);
-        return done;
-      };
-      m.FS.mkdir('/fleet');
-      m.FS.mount(workerFs, { files: [file] }, '/fleet');
-      m.FS.chdir('/fleet');
+      mountFleet(m, file, (end) => { bytesRead = Math.max(bytesRead, end); });
     }],
     onExit(code) { status = code; },
   });
-  // The file by its own name (a name of "-" would be standard input).
-  const argument = file.name === '-' ? './-' : file.name;
-  try {
-    instance.callMain(['--batch=' + argument, '--format', 'csv'].concat(request.options));
-  } catch (error) {
-    if (!(error && error.name === 'ExitStatus')) {
-      throw error;
-    }
-  }
+  callProgram(instance, [fileArgument(file), '--format', 'csv'].concat(request.options));
   output.finish();
   progress(true);
 
@@ -292,6 +376,12 @@ async function runFleet(request) {
   postMessage(result);
 }
 
+// The explanation first: it reads no more than the header's rows, and tells at once how the
+// file is read however long the batch then takes. Its own failure leaves the batch to run.
 onmessage = (event) => {
-  runFleet(event.data).catch((error) => postMessage({ kind: 'error', error: String(error) }));
+  explainFleet(event.data)
+    .catch((error) => postMessage({ kind: 'explanation', status: null, lines: [], more: 0, last: null,
+                                    error: String(error) }))
+    .then(() => runFleet(event.data))
+    .catch((error) => postMessage({ kind: 'error', error: String(error) }));
 };

@@ -21,6 +21,9 @@
   const FLEET_TABLE_ROWS = 1000;
   // Messages of a fleet shown on the page, at most.
   const FLEET_MESSAGE_LINES = 1000;
+  // Lines of how the fleet's file was read shown on the page, at most, besides the last (a
+  // header of 10^5 columns has a line for each).
+  const FLEET_EXPLANATION_LINES = 200;
 
   // Keys that give no character: 0 and the PC's scan code.
   const SCAN_CODES = {
@@ -758,6 +761,8 @@
   const fleetTable = element('fleet-table');
   const fleetMore = element('fleet-more');
   const fleetDownload = element('fleet-download');
+  const fleetExplanation = element('fleet-explanation');
+  const fleetExplanationText = element('fleet-explanation-text');
   const fleetFits = element('fleet-fits');
   const fleetSeparator = element('fleet-separator');
   const fleetDecimalComma = element('fleet-decimal-comma');
@@ -805,6 +810,9 @@
     fleetMessages.hidden = true;
     fleetMessages.textContent = '';
     fleetDownload.hidden = true;
+    fleetExplanation.hidden = true;
+    fleetExplanation.open = false;
+    fleetExplanationText.textContent = '';
     if (downloadUrl !== null) {
       URL.revokeObjectURL(downloadUrl);
       downloadUrl = null;
@@ -815,6 +823,36 @@
     fleetMessages.textContent = lines.join('\n') +
       (more > 0 ? '\n(' + plural(more, 'more message', 'more messages') + ')' : '');
     fleetMessages.hidden = lines.length === 0;
+  }
+
+  // How the file was read (the program's --explain), a line each, as the program wrote it: a
+  // line that wraps goes on below its own text, past its indent, so that the columns' lines stay
+  // apart on a phone too. A table that cannot be used opens the section, since why is the
+  // first thing to know.
+  function showExplanation(explanation) {
+    const lines = explanation.error ?
+      ['How the file is read could not be told: ' + explanation.error] : explanation.lines.slice();
+    if (explanation.more > 0) {
+      const indent = /^ */.exec(lines[lines.length - 1] || '')[0];
+      lines.push(indent + '(' + plural(explanation.more, 'more line', 'more lines') + ')');
+    }
+    if (explanation.last !== null) {
+      lines.push(explanation.last);
+    }
+    const text = document.createDocumentFragment();
+    for (const line of lines) {
+      const span = document.createElement('span');
+      const hang = /^ */.exec(line)[0].length + 2;
+      span.className = 'line';
+      span.style.paddingLeft = hang + 'ch';
+      span.style.textIndent = -hang + 'ch';
+      span.textContent = line + '\n';
+      text.appendChild(span);
+    }
+    fleetExplanationText.textContent = '';
+    fleetExplanationText.appendChild(text);
+    fleetExplanation.hidden = lines.length === 0;
+    fleetExplanation.open = explanation.status !== 0;
   }
 
   // The table is laid out at once in fixed columns, each as wide as its longest text (in the
@@ -989,6 +1027,8 @@
       if (message.kind === 'progress') {
         fleetProgressBar.value = message.fraction;
         fleetProgressText.textContent = plural(message.rows, 'row', 'rows') + ' done';
+      } else if (message.kind === 'explanation') {
+        showExplanation(message);
       } else if (message.kind === 'done') {
         finished();
         message.options = options; // a row's fit is read with the same choices
@@ -1006,7 +1046,7 @@
       fleetStatus.textContent = name + ': the batch could not run: ' + (event.message || 'the worker failed');
     };
     worker.postMessage({ file, name, options, tableRows: FLEET_TABLE_ROWS,
-                         messageLines: FLEET_MESSAGE_LINES });
+                         messageLines: FLEET_MESSAGE_LINES, explanationLines: FLEET_EXPLANATION_LINES });
   }
 
   fleetFile.addEventListener('change', () => {

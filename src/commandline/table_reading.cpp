@@ -341,7 +341,7 @@ void lookAhead(const CsvReader& reader, BatchHeader& found, const BatchOptions& 
                           "groups of three digits is refused (--decimal-point or --decimal-comma says which)";
     } else {
         found.style = {DecimalMark::Point, false};
-        found.styleFrom = "a point, as in a table separated by " +
+        found.styleFrom = "as in a table separated by " +
                           std::string(found.separator == "," ? "commas" : "this separator") +
                           " (no number of the table shows it; --decimal-comma reads commas)";
     }
@@ -440,7 +440,7 @@ std::string_view lineEndWords(LineEnd end) {
     case LineEnd::None:
         break;
     }
-    return "none (the table is one line)";
+    return "none in what was read";
 }
 
 std::string separatorWords(std::string_view separator) {

@@ -3,12 +3,15 @@
 Debian's chromedriver. The page is served from 127.0.0.1; the dialogue is typed key by key
 (F 4 Enter 50 Enter, then N), pasted, typed as a phone's keyboard types, and left by its way
 out; the blinking and the cursor are sampled over time; the fleet panel is given files (good,
-bad, large, in other dialects) and the results file it offers is downloaded and checked. Every
-request the page makes must be for the page's own files on that server. Screenshots of the page
-at 1280 and 390 pixels wide are written where the second argument says (the second one with
-"-390" before its extension).
+bad, large, in other dialects) and the results file it offers is downloaded and checked, and
+what it says of how each file was read is the program's own --explain, as node runs the program
+of the same build (PROGRAM, by default velmora-friction.js beside WEB_DIR, where the wasm build
+puts it). Every request the page makes must be for the page's own files on that server.
+Screenshots of the page at 1280 and 390 pixels wide are written where the second argument says
+(the second one with "-390" before its extension), and of the fleet panel with how its file was
+read open (with "-fleet" and "-fleet-390").
 
-Usage: page_test.py WEB_DIR SCREENSHOT
+Usage: page_test.py WEB_DIR SCREENSHOT [PROGRAM]
 
 Exits 77 (skipped) when chromium, chromedriver or selenium is missing.
 """
@@ -21,6 +24,7 @@ import json
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import threading
@@ -790,6 +794,64 @@ def set_fleet_options(driver, separator="", decimal_comma=False, encoding=""):
       document.getElementById('fleet-encoding').value = arguments[2];""", separator, decimal_comma, encoding)
 
 
+# The program as node runs it, for what it says of a file itself (set by main).
+PROGRAM = None
+
+EXPLANATION_SCRIPT = """
+const section = document.getElementById('fleet-explanation');
+const text = document.getElementById('fleet-explanation-text');
+const summary = section.querySelector('summary');
+return {shown: !section.hidden && section.getClientRects().length > 0, open: section.open,
+        summary: summary === null ? null : summary.textContent, text: text.textContent,
+        inSection: section.contains(text) && text.tagName === 'PRE',
+        textShown: text.getClientRects().length > 0};
+"""
+
+
+def page_explanation(driver):
+    """What the fleet panel says of how its file was read."""
+    return driver.execute_script(EXPLANATION_SCRIPT)
+
+
+def program_explanation(path, options=()):
+    """The program's own --explain for the file, named as the page names it (by its own name, in
+    its folder): its standard output's lines and its status."""
+    folder, name = os.path.split(path)
+    done = subprocess.run(["node", PROGRAM, "--batch=" + name, "--explain"] + list(options), cwd=folder,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    text = done.stdout.decode("utf-8")
+    check(text.startswith("How " + name + " is read:\n"), "the program's --explain of %s gives %r, %r"
+          % (name, text[:200], done.stderr[:200]))
+    return text.split("\n")[:-1] if text.endswith("\n") else text.split("\n"), done.returncode
+
+
+def check_explanation(driver, path, options=(), failed=False):
+    """The section "How the file was read" under the fleet's results holds the program's own
+    --explain of the file with the same options, its separator's line and its columns' among
+    them; open by itself when the table cannot be used. Gives the program's lines."""
+    name = os.path.basename(path)
+    lines, status = program_explanation(path, options)
+    check((status != 0) == failed, "%s: the program's --explain ends with status %d" % (name, status))
+    shown = wait_for("how %s was read" % name,
+                     lambda: (lambda shown: shown["text"].startswith("How " + name + " ") and shown)(
+                         page_explanation(driver)), limit=10.0)
+    check(shown["shown"] and shown["summary"] == "How the file was read" and shown["inSection"],
+          "%s: the section is %r" % (name, shown))
+    check(shown["text"] == "".join(line + "\n" for line in lines),
+          "%s: the page says %r, the program %r" % (name, shown["text"], lines))
+    separator = [line for line in lines if line.startswith("  separator: ")]
+    check(len(separator) == 1 and separator[0] + "\n" in shown["text"],
+          "%s: no separator's line: %r" % (name, lines))
+    if failed:
+        check(lines[-1].startswith("  the table cannot be used: " + name + ":") and shown["open"] and
+              shown["textShown"], "%s: the reason is not shown: %r, %r" % (name, lines[-1], shown))
+    else:
+        columns = [line for line in lines if line.startswith("    1 ")]
+        check(len(columns) == 1 and "\n" + columns[0] + "\n" in shown["text"],
+              "%s: no column's line: %r" % (name, lines))
+    return lines
+
+
 def check_fleet(driver, work, downloads):
     from selenium.webdriver.common.by import By
 
@@ -809,6 +871,8 @@ def check_fleet(driver, work, downloads):
     status = text_of(driver, "fleet-status")
     check(status == FLEET_STATUS, "the fleet's status is %r, not %r" % (status, FLEET_STATUS))
     check(not driver.find_element(By.ID, "fleet-more").is_displayed(), "a note of more rows for a small fleet")
+    check_explanation(driver, table)
+    check_explanation_keys(driver)
 
     driver.find_element(By.ID, "fleet-download").click()
     expected = os.path.join(downloads, FLEET_DOWNLOAD)
@@ -818,6 +882,34 @@ def check_fleet(driver, work, downloads):
     # The batch's own file, read back by Python's csv module: the table the page shows.
     rows = list(csv.reader(io.StringIO(content.decode("utf-8"), newline="")))
     check(rows == cells, "the downloaded file holds %r, not the table %r" % (content, cells))
+
+
+def check_explanation_keys(driver):
+    """How the file was read is reached by the keyboard: Tab from the download to its summary,
+    Enter opens it, Tab again to its text (which scrolls in its own box), which is in the
+    page's own font for text."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+
+    driver.execute_script("document.getElementById('fleet-download').focus()")
+    ActionChains(driver).send_keys(Keys.TAB).perform()
+    focused = driver.execute_script("return document.activeElement.tagName + ' ' + document.activeElement.textContent")
+    check(focused == "SUMMARY How the file was read", "Tab from the download goes to %r" % focused)
+    ActionChains(driver).send_keys(Keys.ENTER).perform()
+    wait_for("the section opened by Enter", lambda: page_explanation(driver)["open"], limit=3.0)
+    ActionChains(driver).send_keys(Keys.TAB).perform()
+    check(driver.execute_script("return document.activeElement.id") == "fleet-explanation-text",
+          "Tab from the summary goes to %r" % driver.execute_script("return document.activeElement.id"))
+    fonts = driver.execute_script("""
+      const font = (e) => { const style = getComputedStyle(e); return [style.fontFamily, style.fontSize]; };
+      return [font(document.getElementById('fleet-explanation-text')),
+              font(document.querySelector('#fleet-table td'))];""")
+    check(fonts[0] == fonts[1], "the explanation's font %r is not the table's %r" % tuple(fonts))
+    ActionChains(driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
+    focused = driver.execute_script("return document.activeElement.tagName")
+    check(focused == "SUMMARY", "Shift+Tab from the text goes to %r" % focused)
+    ActionChains(driver).send_keys(Keys.ENTER).perform()
+    wait_for("the section closed by Enter", lambda: not page_explanation(driver)["open"], limit=3.0)
 
 
 # A fleet as a spreadsheet with German settings saves it: its results come back in its dialect,
@@ -835,6 +927,7 @@ def check_german_fleet(driver, work):
     cells = fleet_cells(driver)
     check(len(cells) == 2 and cells[0][:4] == ["Name", "Klasse", "Anzahl Achsen", "Gewicht (kg)"] and
           cells[1] == GERMAN_ROW, "the German fleet's table is %r" % cells)
+    check_explanation(driver, table)
 
 
 # The program's own picture of the freight car of 4 axles and 50 t (its --plot), which the
@@ -927,6 +1020,9 @@ def check_bad_fleets(driver, work):
         messages = driver.find_element(By.ID, "fleet-messages").text
         check(status.startswith(name + ": no results (status 2") and not shown and messages.startswith(message),
               "%s: status %r, shown %r, messages %r" % (name, status, shown, messages))
+        lines = check_explanation(driver, path, failed=True)
+        check(lines[-1].startswith("  the table cannot be used: " + message), "%s: the program's reason is %r"
+              % (name, lines[-1]))
 
 
 def check_fleet_options(driver, work):
@@ -948,6 +1044,9 @@ def check_fleet_options(driver, work):
         set_fleet_options(driver, separator, decimal_comma, encoding)
         choose_fleet(driver, path)
         cells = fleet_cells(driver)
+        options = (["--delimiter", separator] if separator else []) + (["--decimal-comma"] if decimal_comma else []) + \
+            (["--encoding", encoding] if encoding else [])
+        check_explanation(driver, path, options, failed=want is None)
         if want is None:
             check(cells == [] and "no results" in text_of(driver, "fleet-status"),
                   "%s read with a wrong separator gives %r" % (name, cells))
@@ -957,17 +1056,49 @@ def check_fleet_options(driver, work):
         check([row.get("friction_a"), row.get("friction_t")] == want, "%s gives %r" % (name, cells))
         if encoding:
             check(cells[1][0] == "G\u00fcter", "%s: the name is %r" % (name, cells[1][0]))
-    # The decimal comma chosen after the file: the same file read again with it.
+    # The decimal comma chosen after the file: the same file read again with it (its point is
+    # then no decimal mark of the table's, and the results take the comma).
     path = os.path.join(work, "later.csv")
     with open(path, "wb") as out:
-        out.write(b'class,weight\r\nF,"52,5"\r\n')
+        out.write(b'class,weight\r\nF,52.5\r\n')
     set_fleet_options(driver)
     choose_fleet(driver, path)
-    check(fleet_cells(driver)[1][-1].startswith('weight: "52,5" is not a number'),
-          "later.csv without the decimal comma: %r" % fleet_cells(driver))
+    check(fleet_cells(driver)[1][5] == "3.09", "later.csv without the decimal comma: %r" % fleet_cells(driver))
+    before = check_explanation(driver, path)
     driver.execute_script("document.getElementById('fleet-decimal-comma').click()")
-    wait_for("later.csv read again", lambda: len(fleet_cells(driver)) == 2 and fleet_cells(driver)[1][2] == "714")
+    wait_for("later.csv read again", lambda: len(fleet_cells(driver)) == 2 and fleet_cells(driver)[1][5] == "3,09")
+    after = check_explanation(driver, path, ["--decimal-comma"])
+    check(before != after, "later.csv's explanation is the same with the decimal comma: %r" % after)
     set_fleet_options(driver)
+
+
+def check_long_explanation(driver, work):
+    """A header of 10^5 columns: the section shows the first lines of the program's explanation
+    (a couple of hundred at most), a line of how many more there are, and its last line."""
+    columns = 100000
+    name = "wide fleet.csv"
+    path = os.path.join(work, name)
+    with open(path, "w", newline="") as out:
+        out.write(",".join(["class", "axles", "weight"] + ["n%d" % i for i in range(columns)]) + "\r\n")
+        out.write("F,4,50" + "," * columns + "\r\n")
+    lines, status = program_explanation(path)
+    check(status == 0 and len(lines) > columns, "the program explains %s in %d lines" % (name, len(lines)))
+    started = time.monotonic()
+    choose_fleet(driver, path)
+    shown = wait_for("how %s was read" % name, lambda: (lambda shown: shown["text"].startswith("How " + name + " ")
+                                                            and shown)(page_explanation(driver)))
+    print("a header of %d columns: its results and explanation after %.1f s" % (columns, time.monotonic() - started))
+    page = shown["text"].split("\n")
+    check(page[-1] == "", "the explanation does not end with its line end: %r" % page[-3:])
+    page = page[:-1]
+    first = len(page) - 2
+    check(10 <= first <= 200 and page[:first] == lines[:first] and page[-1] == lines[-1] and
+          page[-2] == "    (%s more lines)" % format(len(lines) - first - 1, ","),
+          "the long explanation is %d lines: %r ... %r" % (len(page), page[:12], page[-3:]))
+    sizes = driver.execute_script("""
+      const text = document.getElementById('fleet-explanation-text');
+      return {box: text.clientHeight, view: window.innerHeight};""")
+    check(sizes["box"] <= sizes["view"], "the long explanation's box is %r" % sizes)
 
 
 # The longest time between the ticks of a 10 ms timer, and what the progress said, until the
@@ -1105,16 +1236,64 @@ def check_requests(driver, origin):
                          "/velmora-icon.svg", "/example-fleet.csv", "/favicon.ico"}, "unexpected files requested: %r" % files)
 
 
-def phone_screenshot(screenshot):
+def phone_screenshot(screenshot, what=""):
     stem, extension = os.path.splitext(screenshot)
-    return stem + "-390" + extension
+    return stem + what + "-390" + extension
+
+
+def fleet_screenshot(driver, path):
+    """The whole fleet panel, however far below the window it reaches."""
+    import base64
+
+    box = driver.execute_script("""
+      const box = document.getElementById('fleet').getBoundingClientRect();
+      return {x: box.left + window.scrollX, y: box.top + window.scrollY, width: box.width, height: box.height};""")
+    shot = driver.execute_cdp_cmd("Page.captureScreenshot", {
+        "format": "png", "captureBeyondViewport": True, "clip": dict(box, scale=1)})
+    with open(path, "wb") as out:
+        out.write(base64.b64decode(shot["data"]))
+    print("screenshot: " + path)
+
+
+def check_explanation_layout(driver, web_dir, screenshot):
+    """The example fleet with how it was read open, at 1280 px and on a phone's 390: the section
+    stays within the page's width (its long lines wrap), and the fleet panel's screenshots are
+    written beside the page's."""
+    from selenium.webdriver.common.by import By
+
+    example = os.path.join(os.path.abspath(web_dir), "example-fleet.csv")
+    stem, extension = os.path.splitext(screenshot)
+    for width, height, mobile, path in ((1280, 1000, False, stem + "-fleet" + extension),
+                                        (390, 844, True, phone_screenshot(screenshot, "-fleet"))):
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+        try:
+            driver.refresh()
+            wait_for("the class menu at %d px" % width, lambda: on_screen(driver, "F = freight car"))
+            choose_fleet(driver, example)
+            check_explanation(driver, example)
+            driver.find_element(By.CSS_SELECTOR, "#fleet-explanation summary").click()
+            wait_for("the section open at %d px" % width, lambda: page_explanation(driver)["open"], limit=3.0)
+            sizes = driver.execute_script("""
+              const box = document.getElementById('fleet-explanation-text');
+              return {page: document.documentElement.scrollWidth, view: window.innerWidth,
+                      right: box.getBoundingClientRect().right, wide: box.scrollWidth - box.clientWidth};""")
+            check(sizes["page"] <= sizes["view"] and sizes["right"] <= sizes["view"] and sizes["wide"] <= 0,
+                  "the explanation does not fit %d px: %r" % (width, sizes))
+            fleet_screenshot(driver, path)
+        finally:
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                   {"width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) not in (3, 4):
         print(__doc__)
         return 2
+    global PROGRAM
     web_dir, screenshot = argv[1], argv[2]
+    PROGRAM = argv[3] if len(argv) > 3 else os.path.join(os.path.dirname(os.path.abspath(web_dir)),
+                                                         "velmora-friction.js")
     if not (os.path.exists(CHROMIUM) and os.path.exists(CHROMEDRIVER)):
         print("chromium or chromedriver is missing (tools/setup wasm installs them): skipped")
         return SKIP
@@ -1123,6 +1302,10 @@ def main(argv):
     except ImportError:
         print("python3-selenium is missing (tools/setup wasm installs it): skipped")
         return SKIP
+
+    if shutil.which("node") is None or not os.path.exists(PROGRAM):
+        print("FAILED: the program under node (%s) is wanted for what it says of a file" % PROGRAM)
+        return 1
 
     server = serve(web_dir)
     origin = "http://127.0.0.1:%d" % server.server_address[1]
@@ -1152,6 +1335,7 @@ def main(argv):
         check_fits(driver, work)
         check_bad_fleets(driver, work)
         check_fleet_options(driver, work)
+        check_long_explanation(driver, work)
         check_large_fleet(driver, work, downloads)
         check_help(driver, work, downloads, origin)
         check_requests(driver, origin)
@@ -1161,6 +1345,7 @@ def main(argv):
         driver.save_screenshot(screenshot)
         print("screenshot: " + screenshot)
         check_phone(driver, phone_screenshot(screenshot))
+        check_explanation_layout(driver, web_dir, screenshot)
         check_file_url(driver, web_dir)
     except Failure as failure:
         print("FAILED: %s" % failure)
