@@ -426,28 +426,52 @@ int writeWholeFile(std::string_view option, const std::string& path, const std::
 // to standard output or the file of --output, with --plot its picture; the status. beyondReach:
 // the message for a vehicle beyond the model's reach.
 int writeVehicle(const Options& options, const FitVehicle& fit, const std::string& beyondReach) {
-    const bool toOutput = options.output->count() > 0 && (options.curveGiven || fit.reached);
-    // The picture first: it is drawn beyond the model's reach too, where no line is. When the
-    // file of --output is to be written after it, that file is first made once (and let go), so
-    // that a run that cannot make it fails before the picture replaces anything.
-    if (options.plot->count() > 0 && toOutput) {
+    const bool written = options.curveGiven || fit.reached; // a line, or the fit's table
+    const bool toOutput = options.output->count() > 0 && written;
+    const bool plot = options.plot->count() > 0;
+    const auto failure = [](std::string_view option, const std::string& path) {
+        return std::string(kMessagePrefix) + std::string(option) + ": " + messageText(path) + ": " + std::strerror(errno) +
+               "\n";
+    };
+    int status = 0;
+    if (plot && toOutput) {
+        // Two files: both are written whole before either replaces its old one, and neither is
+        // replaced when either cannot be written.
         if (!startOutputFile(options.outputFile)) {
             return usageError("--output: " + messageText(options.outputFile) + ": " + std::strerror(errno));
         }
-        abandonOutputFile();
-    }
-    if (options.plot->count() > 0) {
-        if (const int status = writeWholeFile("--plot", options.plotFile, fitPicture(fit)); status != 0) {
-            return status;
+        if (!prepareCompanionFile(options.plotFile, fitPicture(fit))) {
+            const std::string message = failure("--plot", options.plotFile);
+            abandonOutputFile();
+            writeMessage(message);
+            return kStatusFailure;
         }
-    }
-    int status = 0;
-    if (options.curveGiven || fit.reached) {
         const std::string text = options.curveGiven ? fitTable(fit) : std::string(fit.line);
-        if (toOutput) {
-            status = writeWholeFile("--output", options.outputFile, text);
-        } else {
-            writeOut(text);
+        if (!writeStandardOutput(text.data(), text.size())) {
+            const std::string message = failure("--output", options.outputFile);
+            abandonOutputFile();
+            writeMessage(message);
+            return kStatusFailure;
+        }
+        std::string failedName;
+        if (!finishOutputFile(&failedName)) {
+            writeMessage(failure(failedName == options.plotFile ? "--plot" : "--output", failedName));
+            return kStatusFailure;
+        }
+    } else {
+        // The picture first: it is drawn beyond the model's reach too, where no line is.
+        if (plot) {
+            if (const int plotted = writeWholeFile("--plot", options.plotFile, fitPicture(fit)); plotted != 0) {
+                return plotted;
+            }
+        }
+        if (written) {
+            const std::string text = options.curveGiven ? fitTable(fit) : std::string(fit.line);
+            if (toOutput) {
+                status = writeWholeFile("--output", options.outputFile, text);
+            } else {
+                writeOut(text);
+            }
         }
     }
     if (!fit.reached) {

@@ -79,8 +79,16 @@ std::string plainDecimal(std::string_view scientific) {
     return "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
 }
 
+// An infinity or a NaN as the result line writes it: "+INF", "-INF", "+NAN".
+std::string nonFinite(double value) {
+    return std::string(std::signbit(value) ? "-" : "+") + (std::isnan(value) ? "NAN" : "INF");
+}
+
 // The value with `decimals` digits after the first, exactly rounded, in plain decimals.
 std::string significant(double value, int decimals) {
+    if (!std::isfinite(value)) {
+        return nonFinite(value);
+    }
     if (value == 0) {
         return "0";
     }
@@ -91,6 +99,9 @@ std::string significant(double value, int decimals) {
 
 // The shortest text that reads back as the single: a stored answer as it was typed (50, 10.5).
 std::string shortest(float value) {
+    if (!std::isfinite(value)) {
+        return nonFinite(value);
+    }
     for (int decimals = 0; decimals < 9; ++decimals) {
         std::array<char, 64> text{};
         char* end = scientificText(text.data(), text.data() + text.size(), std::fabs(value), decimals);
@@ -105,6 +116,9 @@ std::string shortest(float value) {
 // Fixed decimals, exactly rounded, the same on every platform. A value that rounds to zero is
 // written "0", never "-0".
 std::string fixed(double value, int decimals) {
+    if (!std::isfinite(value)) {
+        return nonFinite(value);
+    }
     if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) {
         value = 0;
     }
@@ -313,12 +327,7 @@ void addSpeedTable(std::string& svg, const FitVehicle& vehicle, double reference
 
 } // namespace
 
-std::string fourDigits(double value) {
-    if (!std::isfinite(value)) {
-        return value > 0 ? "inf" : value < 0 ? "-inf" : "nan";
-    }
-    return significant(value, 3);
-}
+std::string fourDigits(double value) { return significant(value, 3); } // (+INF, +NAN as the result line has them)
 
 std::string fitTable(const FitVehicle& vehicle) {
     std::string table = "mph,resistance_model_kN,friction_line_kN,difference_percent\n";

@@ -19,7 +19,8 @@ struct FitVehicle {
 };
 
 // A number to four significant digits, in plain decimals ("3.502", "0.6950", "-45.23", "12350",
-// "0"): what a spreadsheet and a reader of the picture both take at once.
+// "0"): what a spreadsheet and a reader of the picture both take at once; an infinity or a NaN as
+// the result line writes it ("+INF", "-INF", "+NAN").
 std::string fourDigits(double value);
 
 // The table of --curve, "\n"-ended lines: a header, then a row for every whole mph from 0 to 1.2

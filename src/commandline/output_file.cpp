@@ -38,8 +38,16 @@ struct OutputFile {
     fs::path target;       // the file replaced: name, its links followed
     std::string temporary; // the new file's name beside target; empty while it has none
     int fd = -1;
+    int slot = 0;          // its place among the unfinished files an early end removes
 };
+// The results' file, where standard output goes; and a second file replaced together with it
+// (the picture of --plot), complete and named beside its target until the results' is done.
 OutputFile outputFile;
+OutputFile companionFile = [] {
+    OutputFile file;
+    file.slot = 1;
+    return file;
+}();
 
 // Links followed before a name is taken for a loop: Linux's own limit.
 constexpr int kMostLinks = 40;
@@ -117,8 +125,20 @@ int closeFile(int fd) { return _close(fd); }
 int syncFile(int fd) { return _commit(fd); }
 int processId() { return _getpid(); }
 // (A Windows file has no mode beyond read-only, and a read-only one cannot be replaced.)
-bool takeReplacedFilesMode(int) { return true; }
+bool takeReplacedFilesMode(const OutputFile&) { return true; }
 #else
+// A name that the system resolves to a file no path names: /proc/self/fd/N of a deleted file or
+// of a memfd, whose link reads "/tmp/x (deleted)" or "/memfd:x (deleted)". The results would go
+// to a new file of that strange name, not to the file the name stands for.
+bool namesNoFile(const std::string& path, const fs::path& target) {
+    struct stat resolved {};
+    struct stat named {};
+    if (stat(path.c_str(), &resolved) != 0) {
+        return false; // nothing there yet: a new file
+    }
+    return stat(target.c_str(), &named) != 0 || named.st_dev != resolved.st_dev || named.st_ino != resolved.st_ino;
+}
+
 bool isInput(const fs::path& target, int inputFd) {
     struct stat input {};
     struct stat output {};
@@ -140,9 +160,10 @@ int processId() { return getpid(); }
 
 // The new file takes the replaced one's mode, and run as root its owner and group too (the
 // owner first: a change of owner clears the set-user-ID bit that the mode may give back).
-bool takeReplacedFilesMode(int fd) {
+bool takeReplacedFilesMode(const OutputFile& file) {
+    const int fd = file.fd;
     struct stat replaced {};
-    if (stat(outputFile.target.c_str(), &replaced) != 0) {
+    if (stat(file.target.c_str(), &replaced) != 0) {
         return true; // gone meanwhile: a new file's mode is as good
     }
 #ifndef __EMSCRIPTEN__ // (whose geteuid is 0 whoever runs it)
@@ -154,8 +175,8 @@ bool takeReplacedFilesMode(int fd) {
 }
 #endif
 
-std::string temporaryName(int attempt) {
-    std::string name = outputFile.target.string() + ".velmora-" + std::to_string(processId());
+std::string temporaryName(const OutputFile& file, int attempt) {
+    std::string name = file.target.string() + ".velmora-" + std::to_string(processId());
     if (attempt > 0) {
         name += '-';
         name += std::to_string(attempt);
@@ -164,20 +185,20 @@ std::string temporaryName(int attempt) {
 }
 
 // The first temporary name free beside the target, made through make (which returns a number
-// >= 0, or -1 with errno set); outputFile.temporary is that name, or empty when none was made.
+// >= 0, or -1 with errno set); file.temporary is that name, or empty when none was made.
 template <class Make>
-int makeTemporary(Make make) {
+int makeTemporary(OutputFile& file, Make make) {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        outputFile.temporary = temporaryName(attempt);
-        const int made = make(outputFile.temporary);
+        file.temporary = temporaryName(file, attempt);
+        const int made = make(file.temporary);
         if (made >= 0 || errno != EEXIST) {
             if (made < 0) {
-                outputFile.temporary.clear();
+                file.temporary.clear();
             }
             return made;
         }
     }
-    outputFile.temporary.clear();
+    file.temporary.clear();
     return -1;
 }
 
@@ -194,8 +215,8 @@ mode_t withoutUmask(mode_t mode) {
 
 // A file of no name in the target's folder, -1 when the kernel, the file system or /proc does
 // not allow one.
-int openUnnamed(bool replacing) {
-    fs::path folder = outputFile.target.parent_path();
+int openUnnamed(const OutputFile& file, bool replacing) {
+    fs::path folder = file.target.parent_path();
     if (folder.empty()) {
         folder = ".";
     }
@@ -207,32 +228,45 @@ int openUnnamed(bool replacing) {
     return fd;
 }
 
-// The complete file gets a name: the target's own when the target does not exist, otherwise a
-// temporary one beside it, to be renamed onto it.
-bool nameUnnamedFile() {
-    const std::string self = selfLink(outputFile.fd);
+// The complete file gets a name: the target's own when the target does not exist and may be
+// made at once, otherwise a temporary one beside it, to be renamed onto it.
+bool nameUnnamedFile(OutputFile& file, bool targetAtOnce) {
+    const std::string self = selfLink(file.fd);
     const auto link = [&self](const std::string& name) {
         return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
     };
-    if (link(outputFile.target.string()) == 0) {
+    if (targetAtOnce && link(file.target.string()) == 0) {
         return true;
     }
-    if (errno != EEXIST || makeTemporary(link) != 0) {
+    if ((targetAtOnce && errno != EEXIST) || makeTemporary(file, link) != 0) {
         return false;
     }
-    setUnfinishedFile(outputFile.temporary.c_str(), outputFile.fd);
+    setUnfinishedFile(file.temporary.c_str(), file.fd, file.slot);
     return true;
 }
 #endif
 
 // The new file for the results, named or not.
-int openNewFile(bool replacing) {
+int openNewFile(OutputFile& file, bool replacing) {
 #ifdef VELMORA_UNNAMED_FILES
-    if (const int fd = openUnnamed(replacing); fd >= 0) {
+    if (const int fd = openUnnamed(file, replacing); fd >= 0) {
         return fd;
     }
 #endif
-    return makeTemporary([replacing](const std::string& name) { return openNamed(name, replacing); });
+    return makeTemporary(file, [replacing](const std::string& name) { return openNamed(name, replacing); });
+}
+
+// The new file goes, and its target stays as it was.
+void abandon(OutputFile& file) {
+    setUnfinishedFile(nullptr, -1, file.slot);
+    if (file.fd >= 0) {
+        closeFile(file.fd);
+        file.fd = -1;
+    }
+    if (!file.temporary.empty()) {
+        std::remove(file.temporary.c_str());
+        file.temporary.clear();
+    }
 }
 
 bool failed() {
@@ -240,6 +274,68 @@ bool failed() {
     abandonOutputFile();
     errno = failure;
     return false;
+}
+
+// A new file for path, beside the file it replaces; false with errno set when it cannot be made.
+bool startFile(OutputFile& file, const std::string& path) {
+    std::error_code error;
+    file.name = path;
+    file.target = finalTarget(path, error);
+    if (error) {
+        errno = error.default_error_condition().value();
+        return false;
+    }
+    const bool replacing = fs::is_regular_file(file.target, error);
+    file.fd = openNewFile(file, replacing);
+    if (file.fd < 0) {
+        return false;
+    }
+    if (!file.temporary.empty()) {
+        setUnfinishedFile(file.temporary.c_str(), file.fd, file.slot);
+    }
+    if (replacing && !takeReplacedFilesMode(file)) {
+        const int failure = errno;
+        abandon(file);
+        errno = failure;
+        return false;
+    }
+    return true;
+}
+
+// The written file made durable, closed and named beside its target (or, with targetAtOnce, as
+// the target itself where none is there yet); false with errno set.
+bool completeFile(OutputFile& file, bool targetAtOnce) {
+    if (syncFile(file.fd) != 0) {
+        return false;
+    }
+#ifdef VELMORA_UNNAMED_FILES
+    if (file.temporary.empty() && !nameUnnamedFile(file, targetAtOnce)) {
+        return false;
+    }
+#else
+    static_cast<void>(targetAtOnce);
+#endif
+    // Closed before the rename: Windows renames no open file.
+    setUnfinishedFile(file.temporary.empty() ? nullptr : file.temporary.c_str(), -1, file.slot);
+    const int fd = file.fd;
+    file.fd = -1;
+    return closeFile(fd) == 0;
+}
+
+// The complete file takes its target's place; false with errno set.
+bool replaceTarget(OutputFile& file) {
+    if (file.temporary.empty()) {
+        return true; // named as the target itself
+    }
+    std::error_code error;
+    fs::rename(file.temporary, file.target, error);
+    if (error) {
+        errno = error.default_error_condition().value(); // (Windows's own codes as errno's)
+        return false;
+    }
+    setUnfinishedFile(nullptr, -1, file.slot);
+    file.temporary.clear();
+    return true;
 }
 
 } // namespace
@@ -258,6 +354,11 @@ std::optional<std::string> checkOutputTarget(const std::string& path, int inputF
     if (error) {
         return named + error.message();
     }
+#ifndef _WIN32
+    if (namesNoFile(path, target)) {
+        return named + "names no file of any folder (a deleted file, a memfd): the results cannot replace it";
+    }
+#endif
     const fs::file_status status = fs::status(target, error);
     if (status.type() == fs::file_type::not_found) {
         return std::nullopt; // a new file; a folder that is missing is reported when it is made
@@ -288,23 +389,8 @@ bool sameFile(const std::string& one, const std::string& other) {
 
 bool startOutputFile(const std::string& path) {
     abandonOutputFile();
-    std::error_code error;
-    outputFile.name = path;
-    outputFile.target = finalTarget(path, error);
-    if (error) {
-        errno = error.default_error_condition().value();
+    if (!startFile(outputFile, path)) {
         return false;
-    }
-    const bool replacing = fs::is_regular_file(outputFile.target, error);
-    outputFile.fd = openNewFile(replacing);
-    if (outputFile.fd < 0) {
-        return false;
-    }
-    if (!outputFile.temporary.empty()) {
-        setUnfinishedFile(outputFile.temporary.c_str(), outputFile.fd);
-    }
-    if (replacing && !takeReplacedFilesMode(outputFile.fd)) {
-        return failed();
     }
     setUpStandardOutput(outputFile.fd);
     return true;
@@ -314,51 +400,61 @@ bool outputFileStarted() { return outputFile.fd >= 0; }
 
 const std::string& outputFileName() { return outputFile.name; }
 
-bool finishOutputFile() {
+bool prepareCompanionFile(const std::string& path, std::string_view text) {
+    abandon(companionFile);
+    if (!startFile(companionFile, path)) {
+        return false;
+    }
+    if (!writeAll(companionFile.fd, text.data(), text.size()) || !completeFile(companionFile, false)) {
+        const int failure = errno;
+        abandon(companionFile);
+        errno = failure;
+        return false;
+    }
+    return true;
+}
+
+bool finishOutputFile(std::string* failedName) {
     if (outputFile.fd < 0) {
         return true;
+    }
+    if (failedName != nullptr) {
+        *failedName = outputFile.name;
     }
     if (!flushStandardOutput()) {
         return failed();
     }
     setUpStandardOutput(kStandardOutputFd);
-    if (syncFile(outputFile.fd) != 0) {
+    // With a companion, both are complete before either replaces its file: the results' is
+    // given a temporary name too, not its target's at once.
+    const bool companion = !companionFile.temporary.empty();
+    if (!completeFile(outputFile, !companion)) {
         return failed();
     }
-#ifdef VELMORA_UNNAMED_FILES
-    if (outputFile.temporary.empty() && !nameUnnamedFile()) {
-        return failed();
-    }
-#endif
-    // Closed before the rename: Windows renames no open file.
-    setUnfinishedFile(outputFile.temporary.empty() ? nullptr : outputFile.temporary.c_str(), -1);
-    const int fd = outputFile.fd;
-    outputFile.fd = -1;
-    if (closeFile(fd) != 0) {
-        return failed();
-    }
-    if (!outputFile.temporary.empty()) {
-        std::error_code error;
-        fs::rename(outputFile.temporary, outputFile.target, error);
-        if (error) {
-            errno = error.default_error_condition().value(); // (Windows's own codes as errno's)
+    // The companion first, then the results: a run that ends between the two (SIGKILL, a power
+    // loss) leaves the new picture beside the old results and their new file named
+    // FILE.velmora-PID.tmp.
+    if (companion) {
+        if (failedName != nullptr) {
+            *failedName = companionFile.name;
+        }
+        if (!replaceTarget(companionFile)) {
             return failed();
         }
-        setUnfinishedFile(nullptr, -1);
-        outputFile.temporary.clear();
+        if (failedName != nullptr) {
+            *failedName = outputFile.name;
+        }
+    }
+    if (!replaceTarget(outputFile)) {
+        return failed();
     }
     return true;
 }
 
 void abandonOutputFile() {
-    setUnfinishedFile(nullptr, -1);
     if (outputFile.fd >= 0) {
         setUpStandardOutput(kStandardOutputFd);
-        closeFile(outputFile.fd);
-        outputFile.fd = -1;
     }
-    if (!outputFile.temporary.empty()) {
-        std::remove(outputFile.temporary.c_str());
-        outputFile.temporary.clear();
-    }
+    abandon(outputFile);
+    abandon(companionFile);
 }

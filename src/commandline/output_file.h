@@ -33,12 +33,23 @@ bool outputFileStarted();
 // The name given to startOutputFile, for messages.
 const std::string& outputFileName();
 
+// A second file replaced together with the results' file (the picture of --plot beside
+// --output), after startOutputFile: text is written whole into a new file beside path, through
+// to the disk, and named there, and it takes path's place only in finishOutputFile, just before
+// the results' file takes its own. False with errno set when it cannot be written whole:
+// nothing is left of it then, and the results' file is still started.
+bool prepareCompanionFile(const std::string& path, std::string_view text);
+
 // Everything written: the new file, written through to the disk, takes the place of the file
 // path names, with that file's mode (and, run as root, its owner and group); a new name gets a
-// new file's mode. Standard output is standard output again. False with errno set when that
-// fails; the new file is then gone and the old one as it was.
-bool finishOutputFile();
+// new file's mode. With a companion file, both new files are complete before either replaces
+// its old one, and the companion's takes its place first. Standard output is standard output
+// again. False with errno set when that fails, and failedName (when given) names the file that
+// could not be written: the new files are then gone and the old ones as they were (but where a
+// rename fails after the companion's was made).
+bool finishOutputFile(std::string* failedName = nullptr);
 
-// The run failed: the new file goes, what standard output held for it with it, and path stays
-// as it was; standard output is standard output again. Does nothing when no file is started.
+// The run failed: the new files go, what standard output held for the results with them, and
+// their old files stay as they were; standard output is standard output again. Does nothing
+// when no file is started.
 void abandonOutputFile();

@@ -33,29 +33,31 @@ void call(void (*hook)()) {
     }
 }
 
-// The file that an end before its time removes, and its descriptor (closed first, as Windows
-// removes no open file).
-const char* volatile unfinishedPath = nullptr;
-volatile int unfinishedFd = -1;
+// The files that an end before its time removes, and their descriptors (closed first, as
+// Windows removes no open file): the results' file, and a second one replaced with it.
+const char* volatile unfinishedPath[kUnfinishedFiles] = {};
+volatile int unfinishedFd[kUnfinishedFiles] = {-1, -1};
 
 void discardUnfinishedFile() {
-    const char* const path = unfinishedPath;
-    if (path == nullptr) {
-        return;
-    }
-    unfinishedPath = nullptr;
-    const int fd = unfinishedFd;
+    for (int slot = 0; slot < kUnfinishedFiles; ++slot) {
+        const char* const path = unfinishedPath[slot];
+        if (path == nullptr) {
+            continue;
+        }
+        unfinishedPath[slot] = nullptr;
+        const int fd = unfinishedFd[slot];
 #ifdef _WIN32
-    if (fd >= 0) { // (-1: the caller has closed it)
-        _close(fd);
-    }
-    _unlink(path);
+        if (fd >= 0) { // (-1: the caller has closed it)
+            _close(fd);
+        }
+        _unlink(path);
 #else
-    if (fd >= 0) {
-        close(fd);
-    }
-    unlink(path);
+        if (fd >= 0) {
+            close(fd);
+        }
+        unlink(path);
 #endif
+    }
 }
 
 // How many catchFaults are running: the fault stop throws a CaughtFault inside one.
@@ -112,6 +114,41 @@ void endOnSignal(int signal) {
     discardUnfinishedFile();
     std::_Exit(kStatusSignalBase + signal);
 }
+
+// Every other signal whose default action ends the program and that can be caught (SIGUSR1,
+// SIGALRM, SIGXCPU, a real-time signal...): what the user computed is written out and the
+// terminal restored, as for SIGTERM, then the signal takes its default course, so that the
+// status a shell sees is the signal's own.
+void endBySignal(int signal) {
+    flushStandardOutputFromSignal();
+    call(terminalHooks.restore);
+    discardUnfinishedFile();
+    std::signal(signal, SIG_DFL);
+    raise(signal); // blocked in this handler; delivered as soon as it returns
+}
+
+// The catchable signals, besides those above and the crashes, whose default action ends the
+// program, as POSIX and Linux name them.
+constexpr int kEndingSignals[] = {
+    SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP,
+#ifdef SIGPOLL
+    SIGPOLL,
+#elif defined(SIGIO)
+    SIGIO,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 
 // A crash or SIGQUIT: the terminal is restored, then the signal takes its default course (a
 // core dump, the status the shell reports).
@@ -172,11 +209,21 @@ void installWaysOut() {
     for (const int signal : {SIGQUIT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
         install(signal, restoreAndResignal);
     }
+    for (const int signal : kEndingSignals) {
+        install(signal, endBySignal);
+    }
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        install(signal, endBySignal);
+    }
+#endif
     install(SIGTSTP, handleSuspend);
     install(SIGCONT, handleContinue);
     install(SIGWINCH, handleResize);
-    // A closed pipe is a failed write, reported as such, not a silent death.
+    // A closed pipe is a failed write, reported as such, not a silent death; so is a file grown
+    // past the limit of `ulimit -f` (the write fails with EFBIG: "File too large").
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 #endif
 
@@ -221,16 +268,16 @@ void setExitMessage(const char* text) { exitMessage = text; }
 
 void setEndHook(EndHook hook) { endHook = hook; }
 
-void setUnfinishedFile(const char* path, int fd) {
-    unfinishedFd = fd;
-    unfinishedPath = path;
+void setUnfinishedFile(const char* path, int fd, int slot) {
+    unfinishedFd[slot] = fd;
+    unfinishedPath[slot] = path;
 }
 
 void endProgram(int status) {
     call(terminalHooks.present);
     if (!flushStandardOutput() && status == 0) {
         status = kStatusFailure;
-        exitMessage = kOutputLostMessage;
+        exitMessage = errno == EFBIG ? kOutputTooLargeMessage : kOutputLostMessage;
     }
     call(terminalHooks.restore);
     discardUnfinishedFile();
@@ -246,7 +293,8 @@ void endProgram(int status) {
 }
 
 void standardOutputLost(const char* message) {
-    setExitMessage(message);
+    // A file grown to its size limit (`ulimit -f`; SIGXFSZ is ignored, so the write fails).
+    setExitMessage(errno == EFBIG && message == kOutputLostMessage ? kOutputTooLargeMessage : message);
     endProgram(kStatusFailure);
 }
 

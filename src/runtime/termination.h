@@ -22,6 +22,8 @@ inline constexpr int kStatusInterrupt = kStatusSignalBase + 2; // SIGINT, Ctrl-C
 
 inline constexpr char kOutputLostMessage[] =
     "velmora-friction: the result line could not be written to standard output\n";
+inline constexpr char kOutputTooLargeMessage[] =
+    "velmora-friction: the result line could not be written to standard output: File too large\n";
 inline constexpr char kOutOfMemoryMessage[] = "velmora-friction: out of memory\n";
 
 // The ways out (signal handlers; on Windows the console's control events), standard
@@ -98,8 +100,10 @@ std::optional<FaultKind> catchFaults(Work&& work) {
 // written beside its destination, to be renamed there): any end from now on, by endProgram, a
 // signal or a console event, closes fd and removes the file. The text must outlive its use;
 // null: no such file any more (it was renamed, or closed and removed by the caller). fd -1: the
-// caller has closed it already (a file about to be renamed).
-void setUnfinishedFile(const char* path, int fd);
+// caller has closed it already (a file about to be renamed). Two such files at most, each in a
+// slot of its own (0: the results' file; 1: a file replaced together with it).
+inline constexpr int kUnfinishedFiles = 2;
+void setUnfinishedFile(const char* path, int fd, int slot = 0);
 
 // Replaces the last steps of endProgram (the message on standard error and the end of the
 // process) for in-process callers such as a fuzzing harness, which learn the status and the

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ TEST(FitNumbers, FourSignificantDigitsInPlainDecimals) {
         {0.000123456, "0.0001235"},
         {1e-7, "0.0000001000"},
         {2.5e9, "2500000000"},
+        // As the result line writes them.
+        {std::numeric_limits<double>::infinity(), "+INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
+        {std::numeric_limits<double>::quiet_NaN(), "+NAN"},
+        {-std::numeric_limits<double>::quiet_NaN(), "-NAN"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fourDigits(c.value), c.text) << c.value;

@@ -36,6 +36,8 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -563,6 +565,206 @@ TEST(OutputFileEnd, AReadErrorInTheMiddleOfTheTableLeavesTheOldFile) {
     EXPECT_EQ(snapshot(folder), before);
 }
 #endif
+#endif
+
+#ifdef VELMORA_POSIX_CHILD
+// The size limit of `ulimit -f` for the programs started while it lives (the runner writes no
+// file meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        const rlimit limit{bytes, before_.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+};
+
+// A file that grows past `ulimit -f` fails its write (SIGXFSZ is ignored): the message says the
+// file is too large, the status is 1, and the old file of --output is kept.
+TEST(OutputFileEnd, AFilePastItsSizeLimitIsToldAndTheOldFileKept) {
+    std::string table = "class,weight\n";
+    while (table.size() < 20'000) {
+        table += "f,50\n";
+    }
+    std::string keys;
+    for (int i = 0; i < 200; ++i) {
+        keys += "f4\r50\ry";
+    }
+    keys += "n";
+    struct Case {
+        std::string what;
+        bool output; // --output, else standard output a file
+        bool dialogue;
+        std::string said;
+    };
+    const std::vector<Case> cases{
+        {"the batch with --output", true, false, "--output: OUTPUT: File too large"},
+        {"the batch to standard output", false, false, "could not be written to standard output: File too large"},
+        {"the dialogue to standard output", false, true, "could not be written to standard output: File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Folder folder;
+        writeFile(folder / "table.csv", table);
+        writeFile(folder / "out.csv", kOldResults);
+        const int output = open((folder / "plain.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(output, 0);
+        std::vector<std::string> arguments{"--batch", folder / "table.csv"};
+        if (c.output) {
+            arguments.insert(arguments.end(), {"--output", folder / "out.csv"});
+        }
+        std::optional<ProgramRun> run;
+        {
+            const FileSizeLimit limit(4096);
+            if (c.dialogue) {
+                run.emplace(keys, ProgramOptions{.standardOutputFd = output});
+            } else {
+                run.emplace("", ProgramOptions{.arguments = arguments, .standardOutputFd = output});
+            }
+        }
+        const ProgramOutcome outcome = run->finish();
+        close(output);
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
+        std::string said = c.said;
+        if (const std::size_t at = said.find("OUTPUT"); at != std::string::npos) {
+            said.replace(at, 6, folder / "out.csv");
+        }
+        EXPECT_NE(outcome.standardError.find(said), std::string::npos) << describe(outcome);
+        EXPECT_EQ(fileContent(folder.path() / "out.csv"), kOldResults);
+        EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
+    }
+}
+#endif
+
+#ifdef __linux__
+// A file system of its own, of a few KiB: only root may mount one, elsewhere the test is
+// skipped.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& path) : path_(path) {
+        fs::create_directories(path);
+        mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k,nr_inodes=64") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            umount2(path_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+    // Filled to the brim by a file of its own, then as much of it freed again as is to be left.
+    void fillLeaving(std::size_t room) const {
+        const std::string block(4096, 'x');
+        const int fd = open((path_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, block.data(), 1) > 0) {
+        }
+        const off_t full = lseek(fd, 0, SEEK_END);
+        EXPECT_EQ(ftruncate(fd, std::max<off_t>(0, full - static_cast<off_t>(room))), 0);
+        close(fd);
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// --plot with --output is one replacement: both new files are written whole before either
+// replaces its old one, and when either cannot be written neither is replaced, the message
+// naming the one that could not.
+TEST(OutputFileTwoFiles, WhenEitherCannotBeWrittenBothOldFilesAreKept) {
+    if (!std::string_view(VELMORA_LAUNCHER).empty()) {
+        GTEST_SKIP() << "under an emulator the test's mounts are not tried";
+    }
+    struct Case {
+        std::string what;
+        std::vector<std::string> arguments; // TABLE stands for the table's path
+        bool pictureOnTheFullOne;           // else the results' file is on it
+        std::string option;                 // the one the message names
+    };
+    const std::vector<std::string> vehicle{"--class", "f", "--weight", "50"};
+    const std::vector<Case> cases{
+        {"the picture cannot be written", vehicle, true, "--plot"},
+        {"the line cannot be written", vehicle, false, "--output"},
+        {"the table of --curve cannot be written", {"--class", "f", "--weight", "50", "--curve"}, false, "--output"},
+        {"the row of --row cannot be written", {"--batch", "TABLE", "--row", "2"}, false, "--output"},
+        {"the picture of --row cannot be written", {"--batch", "TABLE", "--row", "2"}, true, "--plot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Folder folder;
+        const SmallFileSystem full(folder / "full");
+        if (!full.mounted()) {
+            GTEST_SKIP() << "no file system of its own can be mounted here (root only)";
+        }
+        const std::string plot = c.pictureOnTheFullOne ? folder / "full/fit.svg" : folder / "fit.svg";
+        const std::string output = c.pictureOnTheFullOne ? folder / "out.txt" : folder / "full/out.txt";
+        writeFile(folder / "table.csv", kTable);
+        writeFile(plot, "<svg>the old picture</svg>\n");
+        writeFile(output, kOldResults);
+        // Room for a result line but not for a picture; or none at all for the results.
+        full.fillLeaving(c.pictureOnTheFullOne ? 2048 : 0);
+        std::vector<std::string> arguments;
+        for (const std::string& word : c.arguments) {
+            arguments.push_back(word == "TABLE" ? folder / "table.csv" : word);
+        }
+        arguments.insert(arguments.end(), {"--plot", plot, "--output", output});
+        const std::map<std::string, Entry> before = snapshot(folder);
+        const ProgramOutcome outcome = runArguments(arguments);
+        EXPECT_TRUE(outcome.exited) << describe(outcome);
+        EXPECT_EQ(outcome.exitStatus, 1) << describe(outcome);
+        const std::string named = c.option + ": " + (c.option == "--plot" ? plot : output) + ": ";
+        EXPECT_NE(outcome.standardError.find(named), std::string::npos) << describe(outcome);
+        EXPECT_EQ(snapshot(folder), before);
+    }
+}
+
+// A name that the system resolves to a file that no folder holds (/proc/PID/fd/N of a deleted
+// file or of a memfd) is refused before any row: the results would go to a new file named after
+// the link's text ("deleted.txt (deleted)"), not to the file it stands for.
+TEST(OutputFileTarget, ANameOfAFileNoFolderHoldsIsRefused) {
+    const Folder folder;
+    const std::string deletedPath = folder / "deleted.txt";
+    const int deleted = open(deletedPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(deleted, 0);
+    ASSERT_EQ(unlink(deletedPath.c_str()), 0);
+    const int memory = memfd_create("velmora-test", MFD_CLOEXEC);
+    ASSERT_GE(memory, 0);
+    const std::string self = "/proc/" + std::to_string(getpid()) + "/fd/";
+    writeFile(folder / "table.csv", kTable);
+    for (const int fd : {deleted, memory}) {
+        for (const std::string_view option : {"--output", "--plot"}) {
+            const std::string path = self + std::to_string(fd);
+            SCOPED_TRACE(std::string(option) + " " + path);
+            const std::map<std::string, Entry> before = snapshot(folder);
+            const ProgramOutcome outcome =
+                option == "--output" ? runArguments({"--batch", folder / "table.csv", "--output", path})
+                                     : runArguments({"--class", "f", "--weight", "50", "--plot", path});
+            EXPECT_TRUE(outcome.exited) << describe(outcome);
+            EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+            EXPECT_NE(outcome.standardError.find(std::string(option) + ": " + path + ": names no file of any folder"),
+                      std::string::npos)
+                << describe(outcome);
+            EXPECT_EQ(outcome.standardOutput, "") << describe(outcome);
+            EXPECT_EQ(snapshot(folder), before);
+            EXPECT_FALSE(fs::exists(folder / "deleted.txt (deleted)"));
+            EXPECT_FALSE(fs::exists("/memfd:velmora-test (deleted)"));
+        }
+    }
+    close(deleted);
+    close(memory);
+}
 #endif
 
 } // namespace

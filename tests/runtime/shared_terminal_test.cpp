@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -307,6 +309,71 @@ TEST(SharedTerminal, OnATerminalThatTakesNoEscapeSequencesTheCommandLineAndKeySc
     ASSERT_TRUE(unset.waitForOutput(kMenuQuestion));
     unset.type("zkn");
     EXPECT_EQ(unset.finish().exitStatus, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Every signal whose default action ends the program and that can be caught: the lines computed
+// before are written out, the terminal is left as it was (its settings, the cursor shown, lines
+// wrapped again), and the program ends as the signal would have ended it, so that a shell sees
+// the signal's own status; SIGHUP, SIGINT and SIGTERM end it with 128 plus the signal's number,
+// as before.
+TEST(SharedTerminal, EverySignalThatEndsTheProgramLeavesTheTerminalAsItWas) {
+    // The signals that dump core would leave a core file in the folder the test runs in.
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    struct Case {
+        int signal;
+        bool byExit; // ends with 128 + the signal, by exit
+    };
+    std::vector<Case> cases{
+        {SIGHUP, true},   {SIGINT, true},     {SIGTERM, true},   {SIGQUIT, false}, {SIGUSR1, false},
+        {SIGUSR2, false}, {SIGALRM, false},   {SIGVTALRM, false}, {SIGPROF, false}, {SIGXCPU, false},
+        {SIGSYS, false},  {SIGTRAP, false},   {SIGABRT, false},
+#ifdef SIGPOLL
+        {SIGPOLL, false},
+#endif
+#ifdef SIGSTKFLT
+        {SIGSTKFLT, false},
+#endif
+#ifdef SIGPWR
+        {SIGPWR, false},
+#endif
+    };
+#ifdef SIGRTMIN
+    cases.push_back({SIGRTMIN, false});
+    cases.push_back({SIGRTMAX, false});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        TerminalRun run;
+        ASSERT_TRUE(run.waitForOutput(kMenuQuestion));
+        run.type("f4\r50\ry");
+        ASSERT_TRUE(run.waitUntilWaitingForKey());
+        run.mark();
+        run.sendSignal(c.signal);
+        const ProgramOutcome outcome = run.finish();
+        if (c.byExit) {
+            EXPECT_TRUE(outcome.exited) << describe(outcome);
+            EXPECT_EQ(outcome.exitStatus, 128 + c.signal) << describe(outcome);
+        } else {
+            EXPECT_FALSE(outcome.exited) << describe(outcome);
+            EXPECT_EQ(outcome.signal, c.signal) << describe(outcome);
+        }
+        EXPECT_EQ(outcome.standardOutput, kFreightLine);
+        EXPECT_TRUE(sameSettings(run.settings(), run.settingsBefore()));
+        // What the terminal was sent, all of it, leaves it as a terminal starts.
+        EmulatedTerminal terminal;
+        terminal.feed(run.output());
+        EXPECT_TRUE(terminal.cursorVisible());
+        EXPECT_TRUE(terminal.autowrap());
+        EXPECT_EQ(terminal.cursorShape(), 0);
+        EXPECT_EQ(terminal.pen().foreground, -1);
+        EXPECT_EQ(terminal.pen().background, -1);
+        EXPECT_FALSE(terminal.pen().blink);
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@ public:
     bool cursorVisible() const { return cursorVisible_; }
     bool autowrap() const { return autowrap_; }
     int cursorShape() const { return cursorShape_; } // the last DECSCUSR, 0 the terminal's own
+    const EmulatedCell& pen() const { return pen_; } // the colours and blinking the next glyph takes
     // Sequences and controls it does not know, as they came.
     const std::vector<std::string>& unknown() const { return unknown_; }
 
