@@ -122,16 +122,22 @@ constexpr AmbiguousSpelling kAmbiguousSpellings[] = {
 struct ForeignSpelling {
     std::string_view key;
     std::optional<Quantity> measures;
+    std::string_view what = {}; // of a unit of no field's quantity: what it measures
 };
 constexpr std::optional<Quantity> kNone;
 constexpr std::optional<Quantity> kWeight = Quantity::Weight;
 constexpr std::optional<Quantity> kLength = Quantity::Length;
 constexpr std::optional<Quantity> kArea = Quantity::Area;
+constexpr std::string_view kForce = "a force";
+constexpr std::string_view kSpeed = "a speed";
+constexpr std::string_view kPower = "a power";
 constexpr ForeignSpelling kForeignSpellings[] = {
-    {"n", kNone}, {"kn", kNone}, {"dan", kNone}, {"mn", kNone}, {"kgf", kNone}, {"kp", kNone}, {"lbf", kNone},
-    {"st", kNone}, // Stück (pieces), as often as the stone
-    {"m3", kNone}, {"l", kNone}, {"kw", kNone}, {"hp", kNone}, {"ps", kNone}, {"mph", kNone}, {"kmh", kNone},
-    {"km/h", kNone}, {"m/s", kNone}, {"%", kNone}, {"kn/t", kNone},
+    {"n", kNone, kForce}, {"kn", kNone, kForce}, {"dan", kNone, kForce}, {"mn", kNone, kForce},
+    {"kgf", kNone, kForce}, {"kp", kNone, kForce}, {"lbf", kNone, kForce},
+    {"st", kNone, "a count (Stück, pieces)"}, // as often as the stone
+    {"m3", kNone, "a volume"}, {"l", kNone, "a volume (litres)"}, {"kw", kNone, kPower}, {"hp", kNone, kPower},
+    {"ps", kNone, kPower}, {"mph", kNone, kSpeed}, {"kmh", kNone, kSpeed}, {"km/h", kNone, kSpeed},
+    {"m/s", kNone, kSpeed}, {"%", kNone, "a share (per cent)"}, {"kn/t", kNone, "a force per ton"},
     {"oz", kWeight}, {"ounce", kWeight}, {"ounces", kWeight}, {"stone", kWeight}, {"stones", kWeight},
     {"grain", kWeight}, {"grains", kWeight},
     {"km", kLength}, {"in", kLength}, {"inch", kLength}, {"inches", kLength}, {"yd", kLength}, {"yard", kLength},
@@ -171,7 +177,7 @@ const std::unordered_map<std::string_view, UnitLookup>& lookups() {
             keys.emplace(spelling.key, UnitLookup{UnitKind::Ambiguous, nullptr, spelling.readings, std::nullopt});
         }
         for (const ForeignSpelling& spelling : kForeignSpellings) {
-            keys.emplace(spelling.key, UnitLookup{UnitKind::Foreign, nullptr, {}, spelling.measures});
+            keys.emplace(spelling.key, UnitLookup{UnitKind::Foreign, nullptr, spelling.what, spelling.measures});
         }
         return keys;
     }();
@@ -551,6 +557,10 @@ std::string unitMismatch(std::string_view what, std::optional<Quantity> quantity
     }
     if (unit.kind == UnitKind::Foreign && unit.measures == quantity) {
         return shown + " is not one of the units of " + std::string(what) + "; they are " + unitsOf(*quantity);
+    }
+    if (unit.kind == UnitKind::Foreign && !unit.measures && !unit.readings.empty()) {
+        return shown + " is a unit of " + std::string(unit.readings) + ", not of " + std::string(what) +
+               "; its units are " + unitsOf(*quantity); // "50L", "50%"
     }
     return shown + " is not a unit of " + std::string(what) + "; its units are " + unitsOf(*quantity);
 }

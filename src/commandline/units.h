@@ -47,7 +47,9 @@ enum class UnitKind {
 struct UnitLookup {
     UnitKind kind = UnitKind::NotAUnit;
     const Unit* unit = nullptr;  // the Known one
-    std::string_view readings;   // of an Ambiguous one: what it may be, and what to write instead
+    // Of an Ambiguous one: what it may be, and what to write instead; of a Foreign one of no
+    // field's quantity: what it measures ("a force", "a volume (litres)").
+    std::string_view readings;
     std::optional<Quantity> measures; // of a Foreign one of a quantity the calculator has ("km")
 };
 // The unit named by text alone, without a multiplier: "kg", "short tons", "Fuß".

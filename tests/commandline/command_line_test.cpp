@@ -182,7 +182,7 @@ TEST(CommandLineUsage, EachMistakeIsStatusTwoWithAMessageNamingIt) {
         {{"--class", "f", "--weight"}, "--weight"}, // the value missing at the end
         {{"--class", "l", "--area", "10", "--drag", "1.0.0", "--weight", "1"}, "--drag"},
         {{"--class", "hp", "--weight", "50", "--length", "25kg"}, "--length"}, // no unit of a length
-        {{"--class", "f", "--weight", "50kN"}, "\"kN\" is not a unit of the weight; its units are t, kg"},
+        {{"--class", "f", "--weight", "50kN"}, "\"kN\" is a unit of a force, not of the weight; its units are t, kg"},
         {{"--class", "f", "--weight", "50 ton"}, "a short (US) or a long (UK) ton"},
         {{"--class", "f", "--axles", "4kg", "--weight", "50"}, "the number of axles has no unit, and \"kg\" is one"},
         {{"--class", "l", "--area", "10ft", "--weight", "100"}, "\"ft\" is not a unit of the frontal area"},

@@ -84,7 +84,7 @@ TEST(BatchHeaders, EverySpellingAndUnitGivesTheCanonicalLineOrSaysWhatItCannotTa
         {"class,\"Weight (kg, loaded)\",Axles (pcs)", "f,52500,4", "f4\r52.5\rn", ""},
         {"\"Class (L, P, F, T, HL, HP)\",axles,weight", "f,4,50", "f4\r50\rn", ""},
         // What cannot be taken: the header names the unit and lists those known.
-        {"class,Weight (kN)", "f,50", "", "\"kN\" is not a unit of the weight; its units are t, kg, "},
+        {"class,Weight (kN)", "f,50", "", "\"kN\" is a unit of a force, not of the weight; its units are t, kg, "},
         {"class,Weight (ton)", "f,50", "", "may be a metric, a short (US) or a long (UK) ton"},
         {"class,weight,Area (ft)", "l,100,10", "", "\"ft\" is not a unit of the frontal area; its units are m\xc2\xb2 (m2, sq m), "},
         // What is not understood whole is never a note, nor the values in t.

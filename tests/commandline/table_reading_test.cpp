@@ -123,7 +123,7 @@ TEST(TableReading, OptionsThatStateTheTableAreCheckedBeforeAnyRow) {
     const std::vector<Case> cases{
         {{"--batch", "-", "--unit", "weight"}, "--unit: \"weight\" is no FIELD=UNIT"},
         {{"--batch", "-", "--unit", "wieght=kg"}, "--unit: unknown field \"wieght\" (did you mean weight?)"},
-        {{"--batch", "-", "--unit", "weight=kN"}, "\"kN\" is not a unit of the weight"},
+        {{"--batch", "-", "--unit", "weight=kN"}, "\"kN\" is a unit of a force, not of the weight"},
         {{"--batch", "-", "--unit", "axles=kg"}, "the number of axles has no unit"},
         {{"--batch", "-", "--unit", "weight=kg", "--unit", "Gewicht=t"}, "--unit weight is given more than once"},
         {{"--batch", "-", "--default", "axles=four"}, "--default axles: \"four\" is not a number"},
@@ -251,6 +251,8 @@ TEST(TableReading, TheCommandLineGivesTheBatchsHintsForAValue) {
         {{"--class", "f", "--weight", "1,052,500"}, "(digits grouped in thousands?"},
         {{"--class", "f", "--weight", "50 MT"}, "(\"MT\" is no unit the batch knows; the units of the weight are t, kg"},
         {{"--class", "f", "--axles", "4 Stk", "--weight", "50"}, "(\"Stk\" is no unit the batch knows; the number of axles has no unit)"},
+        {{"--class", "f", "--weight", "50L"}, "\"L\" is a unit of a volume (litres), not of the weight"},
+        {{"--class", "f", "--weight", "50%"}, "\"%\" is a unit of a share (per cent), not of the weight"},
         {{"--class", "f", "--weight", "5e"}, "--weight: \"5e\" is not a number" + std::string(kLineEnd)},
         {{"--class", "f", "--weight", "5.e"}, "--weight: \"5.e\" is not a number" + std::string(kLineEnd)},
     };

@@ -89,7 +89,7 @@ TEST(UnitTexts, EachIsUnderstoodWholeAsItsExactFactorOrSaysWhatItIsNot) {
         {"mg", Weight, std::nullopt, "a megagram (Mg, 1 t) or a milligram"},
         // Units of something else, or of another quantity, or that the calculator does not take.
         {"ft", Weight, std::nullopt, "\"ft\" is not a unit of the weight; its units are t, kg"},
-        {"1000 kN", Weight, std::nullopt, "\"kN\" is not a unit of the weight"},
+        {"1000 kN", Weight, std::nullopt, "\"kN\" is a unit of a force, not of the weight"},
         {"km", Length, std::nullopt, "\"km\" is not one of the units of the length; they are m, "},
         {"kg", Area, std::nullopt, "is not a unit of the area"},
         // A note where the unit should be, and two units.
