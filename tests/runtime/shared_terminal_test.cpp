@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -343,8 +344,11 @@ TEST(SharedTerminal, EverySignalThatEndsTheProgramLeavesTheTerminalAsItWas) {
 #endif
     };
 #ifdef SIGRTMIN
-    cases.push_back({SIGRTMIN, false});
-    cases.push_back({SIGRTMAX, false});
+    // (An emulator keeps real-time signals for itself, and numbers the others' its own way.)
+    if (std::string_view(VELMORA_LAUNCHER).empty()) {
+        cases.push_back({SIGRTMIN, false});
+        cases.push_back({SIGRTMAX, false});
+    }
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
