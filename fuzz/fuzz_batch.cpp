@@ -30,7 +30,8 @@
 //     no line, or stop at the same fault.
 // Findings are crashes, sanitizer reports, a run past libFuzzer's -timeout and these checks.
 
-#include "commandline/batch.h"
+#include "commandline/rows.h"
+#include "commandline/writers.h"
 #include "commandline/columns.h"
 #include "commandline/csv.h"
 #include "commandline/names.h"

@@ -340,3 +340,23 @@ char decimalMarkShown(std::string_view text) {
     }
     return last;
 }
+
+OptionValue readOptionValue(VehicleField field, std::string_view text) {
+    OptionValue read;
+    const ValueText value = splitUnit(text);
+    const std::optional<Quantity> quantity = quantityOf(field);
+    std::string_view numberText = text;
+    if (!value.unitText.empty()) {
+        if (value.unit.kind != UnitKind::Known || !quantity || value.unit.unit->quantity != *quantity) {
+            read.problem = quotedValue(text) + ": " + unitMismatch(fieldWords(field), quantity, value.unit, value.unitText);
+            return read;
+        }
+        // (The calculator's own unit, "50t", reads the number as it is.)
+        read.unit = calculatorsOwn(*value.unit.unit) ? nullptr : value.unit.unit;
+        numberText = value.number;
+    }
+    FieldNumber number = readFieldNumber(field, numberText, {DecimalMark::Point, false}, read.unit, ValueSource::Option);
+    read.number = number.number;
+    read.problem = std::move(number.problem);
+    return read;
+}

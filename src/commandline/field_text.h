@@ -44,3 +44,13 @@ FieldNumber readFieldNumber(VehicleField field, std::string_view text, const Num
 // '.' or ',', or 0 where the text shows none (no mark, or a point or comma between groups of
 // three digits, which may as well group thousands).
 char decimalMarkShown(std::string_view text);
+
+// A field's value as an option gives it (--weight, --default): a number with its decimal point,
+// perhaps a unit after it ("52500kg", "82 ft"); the number, the unit (null: the calculator's
+// own), or why not.
+struct OptionValue {
+    NumberText number;
+    const Unit* unit = nullptr;
+    std::optional<std::string> problem;
+};
+OptionValue readOptionValue(VehicleField field, std::string_view text);
