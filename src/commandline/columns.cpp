@@ -4,6 +4,8 @@
 #include "runtime/output.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +42,12 @@ constexpr std::string_view kDragNames[] = {
 };
 constexpr std::string_view kLengthNames[] = {
     "length", "len", "lange", "laenge", "longueur", "lengte", "longitud", "lunghezza",
+};
+
+// The names of a column: "class", then one entry for each field in kVehicleFields' order.
+struct ColumnAliases {
+    std::string_view column;
+    std::span<const std::string_view> names;
 };
 
 constexpr std::array<ColumnAliases, 1 + kVehicleFieldCount> kAliases = {{
@@ -275,4 +283,3 @@ ColumnName columnNameOf(std::string_view cell, bool suggest) {
     return column;
 }
 
-std::span<const ColumnAliases> columnAliases() { return kAliases; }

@@ -46,10 +46,3 @@ inline constexpr std::array<std::string_view, 8> kResultColumns = {
     "friction_a", "friction_0", "friction_mph", "friction_t", "friction_exponent", "friction_line", "status", "message",
 };
 
-// Every name a column goes by (as normalizedName gives them), for the documentation and tests:
-// "class", then one entry for each field in kVehicleFields' order.
-struct ColumnAliases {
-    std::string_view column;
-    std::span<const std::string_view> names;
-};
-std::span<const ColumnAliases> columnAliases();

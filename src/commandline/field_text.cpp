@@ -292,6 +292,9 @@ bool plainForStyle(std::string_view text, const NumberStyle& style) {
     if (point == std::string_view::npos || style.mark == DecimalMark::Point) {
         return true;
     }
+    if (style.mark == DecimalMark::Comma) {
+        return false; // a point groups thousands, or is a decimal mark of the other kind
+    }
     const std::size_t digitsFrom = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
     const bool mayGroup = point > digitsFrom && point - digitsFrom <= 3 && text[digitsFrom] != '0' &&
                           text.size() - point - 1 == 3 &&

@@ -469,15 +469,6 @@ VehicleLine computeVehicleLine(VehicleClass vehicleClass, const VehicleInputs& i
     return result;
 }
 
-VehicleResult computeVehicle(VehicleClass vehicleClass, const VehicleInputs& inputs) {
-    const VehicleLine vehicle = computeVehicleLine(vehicleClass, inputs);
-    VehicleResult result;
-    result.fault = vehicle.fault;
-    if (vehicle.reached) {
-        result.line = std::string(vehicle.line());
-    }
-    return result;
-}
 
 ValueText splitUnit(std::string_view text, bool decimalComma) {
     text = withoutTrailingBlanks(text);

@@ -108,17 +108,10 @@ struct ValueText {
 };
 ValueText splitUnit(std::string_view text, bool decimalComma = false);
 
-// What the vehicle gives: its result line (ending in "\n", as the dialogue's format has it), or
-// no line, when the friction model cannot reach its resistance or a floating-point fault ended
-// the computation.
-struct VehicleResult {
-    std::optional<std::string> line;
-    std::optional<FaultKind> fault;
-};
-VehicleResult computeVehicle(VehicleClass vehicleClass, const VehicleInputs& inputs);
 
-// The same, the line in room of its own: what a batch takes for every row, with no string made
-// for it.
+// What the vehicle gives: its result line (ending in "\n", as the dialogue's format has it) in
+// room of its own, with no string made for it, or no line, when the friction model cannot reach
+// its resistance or a floating-point fault ended the computation.
 struct VehicleLine {
     std::optional<FaultKind> fault;
     bool reached = false; // a line was made: the model can reach the vehicle's resistance

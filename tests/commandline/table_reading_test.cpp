@@ -74,6 +74,10 @@ TEST(TableReading, TheDecimalMarkComesFromTheTablesOwnNumbers) {
         {"both marks shown: an ambiguous one refused", "class;axles;weight\nf;4;47.5\nf;4;12,5\nf;4;12,500\n", {},
          "f4\r47.5\rnf4\r12.5\rn", "\"12,500\" may be 12500", 2},
         {"two commas group nothing", "class;axles;weight\nf;4;1,050,5\n", {}, "", "digits grouped in thousands?"},
+        // Thousands are one to three digits before the first mark: "1234.567" groups nothing, and
+        // with decimal commas its point is no decimal mark either.
+        {"four digits before a point group nothing", "class;axles;weight\nf;4;1,5\nf;4;1234.567\n", {"--decimal-comma"},
+         "f4\r1.5\rn", "\"1234.567\" is not a number (a decimal point, where the table's numbers have a decimal comma)", 2},
     });
 }
 
@@ -189,6 +193,30 @@ TEST(TableReading, ATotalsRowIsPassedOverWithANote) {
     }
     const ProgramOutcome missing = runArguments({"--batch", "-"}, "Name;Klasse;Achsen;Gewicht\nA;;4;50\n");
     EXPECT_NE(missing.standardError.find("class: missing"), std::string::npos) << describe(missing);
+}
+
+// Each spelling of a class is looked up once and then found by its bytes: a table of more
+// spellings than are kept (every case of "freight") still finds each by its own, and an empty
+// class is still none.
+TEST(TableReading, EverySpellingOfAClassIsFoundByItsOwnBytes) {
+    std::string table = "class,axles,weight\n";
+    std::string lines;
+    for (unsigned variant = 0; variant < 256; ++variant) {
+        std::string spelling = "freight";
+        for (std::size_t letter = 0; letter < spelling.size(); ++letter) {
+            if ((variant >> letter & 1U) != 0) {
+                spelling[letter] = static_cast<char>(spelling[letter] - 'a' + 'A');
+            }
+        }
+        table += spelling + ",4,50\n";
+        lines += lineOf("f4\r50\rn");
+    }
+    table += ",4,50\n";
+    const TableFile file(table);
+    const ProgramOutcome outcome = runArguments({"--batch", file.path()});
+    EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+    EXPECT_EQ(outcome.standardOutput, lines) << describe(outcome);
+    EXPECT_NE(outcome.standardError.find(":258: class: missing"), std::string::npos) << describe(outcome);
 }
 
 // A message names the row a spreadsheet shows where it is not the line: a note with a line end

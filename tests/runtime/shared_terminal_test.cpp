@@ -1,6 +1,7 @@
 // The whole program on a pty shared with a shell: standard descriptors closed at start, job
 // control, settings another program changed, keys from a terminal that is not the controlling
 // one, hang-ups, a stalled output, keys typed ahead, and the bytes a screen and an echo cost.
+#include "support/command_line.h"
 #include "support/emulated_terminal.h"
 #include "support/run_program.h"
 #include "support/terminal_run.h"
@@ -381,3 +382,22 @@ TEST(SharedTerminal, EverySignalThatEndsTheProgramLeavesTheTerminalAsItWas) {
 }
 
 } // namespace
+
+namespace {
+
+// A csv written to a terminal is for the eye: no byte-order mark (which a terminal would show, or
+// hide), though the table had one and a file of the same csv would.
+TEST(SharedTerminal, ACsvToATerminalHasNoByteOrderMark) {
+    const TableFile table("\xEF\xBB\xBF" "class;axles;weight\nf;4;50\n");
+    TerminalRun run({.outputToTerminal = true, .arguments = {"--batch", table.path(), "--format", "csv"}});
+    const ProgramOutcome outcome = run.finish();
+    EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << describe(outcome);
+    const std::string shown = run.output();
+    EXPECT_NE(shown.find("class;axles;weight;friction_a"), std::string::npos) << printable(shown);
+    EXPECT_EQ(shown.find("\xEF\xBB\xBF"), std::string::npos) << printable(shown);
+    const ProgramOutcome toFile = runArguments({"--batch", table.path(), "--format", "csv"});
+    EXPECT_TRUE(toFile.standardOutput.starts_with("\xEF\xBB\xBF")) << describe(toFile); // (the mark is the table's)
+}
+
+} // namespace
+
