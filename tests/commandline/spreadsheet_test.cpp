@@ -25,20 +25,6 @@ using namespace std::string_literals;
 // The line of the dialogue for the keys, as the command line writes it.
 std::string lineOf(std::string_view keys) { return platformLines(dialogueLines(keys)); }
 
-// Arguments that reach the program as the bytes they are: Windows hands a program its arguments
-// in the ANSI code page, and node its child process its own UTF-8 text, so only ASCII ones are
-// sure to.
-bool passesAsBytes(const std::vector<std::string>& arguments) {
-#if defined(_WIN32) || defined(__EMSCRIPTEN__)
-    return std::all_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
-        return std::all_of(argument.begin(), argument.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    });
-#else
-    static_cast<void>(arguments);
-    return true;
-#endif
-}
-
 struct Spelling {
     std::string_view header; // the table's header, then its one row
     std::string_view row;

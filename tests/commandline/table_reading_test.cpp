@@ -33,6 +33,9 @@ void expectTables(const std::vector<TableCase>& cases) {
         SCOPED_TRACE(std::string(c.name));
         std::vector<std::string> arguments{"--batch", "-"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        if (!passesAsBytes(arguments)) {
+            continue;
+        }
         const ProgramOutcome outcome = runArguments(arguments, c.table);
         EXPECT_TRUE(outcome.exited) << describe(outcome);
         if (c.keys.empty()) {
@@ -244,7 +247,7 @@ TEST(TableReading, ExplainShowsTheReadingAndComputesNothing) {
     const std::string table = "\xEF\xBB\xBF" "Name;Klasse;Gewicht (kg);Bemerkung;friction_a\r\nA;f;47,5;x;\r\nB;l;50;;\r\n";
     const ProgramOutcome outcome = runArguments({"--batch", "-", "--explain", "--default", "area=10"}, table);
     EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
-    for (const std::string_view said : {
+    for (std::string said : {
              "  encoding: UTF-8 (its byte-order mark)\n",
              "  separator: a semicolon (the one that gives the header a class column)\n",
              "  line ends: CR LF\n",
@@ -257,6 +260,7 @@ TEST(TableReading, ExplainShowsTheReadingAndComputesNothing) {
              "    area: 10 (--default)\n",
              "    drag: the class menu's preset, 1\n",
          }) {
+        said.replace(said.size() - 1, 1, kLineEnd); // (each ends in the platform's line end)
         EXPECT_NE(outcome.standardOutput.find(said), std::string::npos) << said << describe(outcome);
     }
     EXPECT_EQ(outcome.standardOutput.find("N/m/s"), std::string::npos) << describe(outcome);

@@ -30,6 +30,24 @@ std::string withoutWarnings(std::string_view text);
 
 ProgramOutcome runArguments(std::vector<std::string> arguments, std::string_view input = "");
 
+// Whether the arguments reach the program as the bytes they are: Windows hands a program its
+// arguments in the ANSI code page, and node its child process its own UTF-8 text, so only ASCII
+// ones are sure to.
+inline bool passesAsBytes(const std::vector<std::string>& arguments) {
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+    for (const std::string& argument : arguments) {
+        for (const char c : argument) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                return false;
+            }
+        }
+    }
+#else
+    static_cast<void>(arguments);
+#endif
+    return true;
+}
+
 // The arguments as a trace shows them.
 std::string joined(const std::vector<std::string>& arguments);
 
