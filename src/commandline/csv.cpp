@@ -1,7 +1,5 @@
 #include "commandline/csv.h"
 
-#include "commandline/text_decoding.h"
-
 #include "runtime/output.h" // utf8Length
 
 #include <algorithm>

@@ -124,3 +124,14 @@ inline constexpr std::array<std::string_view, 3> kCommonSeparators = {",", ";", 
 // up.
 bool readRawRecord(CsvReader& reader, std::string& text, std::size_t limit, bool& tooLong,
                    std::span<const std::string_view> separators = kCommonSeparators);
+
+// The reader's decoding (text_decoding.cpp): the text as UTF-8, whatever it came as, its
+// encoding found at its start (a byte-order mark; the NUL beside each ASCII letter of UTF-16
+// without one; UTF-8, or Windows-1252 from the first byte that is no UTF-8) or forced, a block
+// at a time. The record scanner reads what it leaves in reader.block.
+// UTF-16 without a mark is told from the start of its first line, at most this much of it.
+inline constexpr std::size_t kFirstLineLooked = 256;
+// The next block of decoded text into reader.block (from reader.position 0); false once the
+// source has nothing more. At the start, the encoding is found and its mark is no part of the
+// text.
+bool refillDecodedText(CsvReader& reader);

@@ -1,4 +1,4 @@
-#include "commandline/text_decoding.h"
+#include "commandline/csv.h"
 
 #include "runtime/output.h"
 
