@@ -338,7 +338,7 @@ void checkAgainstDialogue(const CsvRecord& header, const CsvRecord& row, const R
                 keys);
         require(dialogue.lines == asWritten(outcome.text), "the dialogue gives another line than the batch", keys);
         break;
-    case kStatusBeyondReach:
+    case kStatusFailure:
         require(!dialogue.faultMessage && dialogue.lines.empty() && dialogue.beyondReach,
                 "the dialogue reaches a vehicle the batch does not", keys);
         break;
@@ -514,7 +514,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     int worst = 0;
     for (const RowOutcome& outcome : outcomes) {
-        require(outcome.status == 0 || outcome.status == kStatusBeyondReach || outcome.status == kStatusUsage ||
+        require(outcome.status == 0 || outcome.status == kStatusFailure || outcome.status == kStatusUsage ||
                     outcome.status == kStatusFault,
                 "a row has a strange status");
         worst = worseStatus(worst, outcome.status);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset and runs each libFuzzer target, one after the other, for the given number
-# of seconds, on a copy of its corpus in a temporary directory, so that fuzz/corpus stays as
+# Builds the fuzz preset and runs the libFuzzer targets side by side, each for the given number of
+# seconds, on a copy of its corpus in a temporary directory, so that fuzz/corpus stays as
 # committed. Fails on any finding: a crash, a sanitizer report, a failed harness check, a leak or
 # an input that runs past its timeout. libFuzzer writes the inputs that failed (crash-*, leak-*,
 # timeout-*, oom-*, slow-unit-*) into fuzz/findings/TARGET/, which git ignores. A finding worth
@@ -39,29 +39,42 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 findings="$root/fuzz/findings"
 
-failed=()
-for target in scan dialogue batch; do
+targets=(scan dialogue batch)
+# run_target TARGET: one target's run, its output in its log and its exit status in its folder.
+run_target() {
+    local target=$1 bounds status=0
     case $target in
     scan) bounds=(-max_len=1024 -timeout=10) ;;
     dialogue) bounds=(-max_len=4096 -timeout=10) ;;
     batch) bounds=(-max_len=4096 -timeout=10) ;;
     esac
-    mkdir -p "$work/$target/corpus" "$findings/$target"
-    cp "fuzz/corpus/$target/"* "$work/$target/corpus/"
-    log="$work/$target/log"
-
     echo "== fuzz_$target: ${seconds} s, ${bounds[*]}, $(ls "$work/$target/corpus" | wc -l) seed inputs"
-    status=0
     # The outer timeout only guards against libFuzzer itself not stopping; the last input may
     # still take up to its -timeout past -max_total_time.
     timeout --kill-after=10 $((seconds + 120)) \
         "build/fuzz/fuzz/fuzz_$target" "${bounds[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$findings/$target/" "$work/$target/corpus" >"$log" 2>&1 || status=$?
+        -artifact_prefix="$findings/$target/" "$work/$target/corpus" >"$work/$target/log" 2>&1 || status=$?
+    echo "$status" >"$work/$target/status"
+}
 
+# The targets share nothing but the build: they run at once, each on a core of its own where the
+# machine has them, and the run takes the given time once, not once per target.
+for target in "${targets[@]}"; do
+    mkdir -p "$work/$target/corpus" "$findings/$target"
+    cp "fuzz/corpus/$target/"* "$work/$target/corpus/"
+    run_target "$target" &
+done
+wait
+
+failed=()
+for target in "${targets[@]}"; do
+    log="$work/$target/log"
+    status=$(cat "$work/$target/status" 2>/dev/null || echo "none")
+    echo "-- fuzz_$target"
     grep -E '^#[0-9]+' "$log" | tail -n 1 || true
     grep -E '^stat::' "$log" || true
     echo "corpus after the run: $(ls "$work/$target/corpus" | wc -l) inputs"
-    if [[ $status -ne 0 ]] || ! grep -q '^Done [0-9]* runs' "$log"; then
+    if [[ $status != 0 ]] || ! grep -q '^Done [0-9]* runs' "$log"; then
         failed+=("fuzz_$target")
         echo "-- fuzz_$target FAILED (exit status $status); the end of its log:"
         tail -n 60 "$log"

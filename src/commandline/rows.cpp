@@ -276,7 +276,7 @@ std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Co
     };
     if (!vehicle.reached) {
         RowOutcome beyond =
-            outcome(row, kStatusBeyondReach, "this vehicle's resistance is beyond what the friction model can match");
+            outcome(row, kStatusFailure, "this vehicle's resistance is beyond what the friction model can match");
         described(beyond);
         return beyond;
     }
@@ -351,7 +351,7 @@ std::optional<std::string_view> columnNamed(std::string_view cell) {
 
 int worseStatus(int left, int right) {
     const auto rank = [](int status) {
-        return status == kStatusUsage ? 3 : status == kStatusFault ? 2 : status == kStatusBeyondReach ? 1 : 0;
+        return status == kStatusUsage ? 3 : status == kStatusFault ? 2 : status == kStatusFailure ? 1 : 0;
     };
     return rank(left) >= rank(right) ? left : right;
 }
@@ -360,7 +360,7 @@ std::string_view statusName(int status) {
     switch (status) {
     case 0:
         return "ok";
-    case kStatusBeyondReach:
+    case kStatusFailure:
         return "beyond-reach";
     case kStatusUsage:
         return "malformed";

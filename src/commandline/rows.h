@@ -6,6 +6,7 @@
 #include "commandline/table_reading.h"
 #include "resistance/model.h"
 #include "resistance/search.h" // FrictionLineValues
+#include "runtime/termination.h" // the statuses
 
 #include <cstddef>
 #include <cstdint>
@@ -15,15 +16,11 @@
 #include <string_view>
 #include <vector>
 
-// Exit statuses of the command line besides runtime's 0 and kStatusFault (3).
-inline constexpr int kStatusBeyondReach = 1; // the friction model cannot reach the resistance
-inline constexpr int kStatusUsage = 2;       // a usage error, or a malformed row
-
 struct RowOutcome {
     std::size_t line = 0; // the line of the file the row starts on
     std::size_t row = 0;  // the row a spreadsheet shows it in
     bool totals = false;  // a totals row, passed over: no vehicle, and no worse status
-    int status = 0;       // 0 a result line, kStatusBeyondReach, kStatusUsage or kStatusFault
+    int status = 0;       // 0 a result line, kStatusFailure (beyond reach), kStatusUsage or kStatusFault
     std::string text;     // the result line ("\n"-ended), or the message for standard error
     FrictionLineValues values; // of a result line: where its values stand in text
     std::string what;     // the message without the program's name and the row's place

@@ -8,6 +8,7 @@
 #include "commandline/csv.h"
 #include "commandline/field_text.h"
 #include "commandline/vehicle.h"
+#include "runtime/termination.h" // kMessagePrefix
 
 #include <array>
 #include <cstddef>
@@ -15,9 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Where messages start.
-inline constexpr std::string_view kMessagePrefix = "velmora-friction: ";
 
 // A value that --default gives a field: for every row with no column or an empty cell for it.
 struct FieldDefault {

@@ -67,7 +67,7 @@ int writeVehicle(const Options& options, const FitVehicle& fit, const std::strin
     }
     if (!fit.reached) {
         writeMessage(beyondReach);
-        return kStatusBeyondReach;
+        return kStatusFailure;
     }
     return status;
 }

@@ -1,7 +1,6 @@
 // Velmora Friction Calculator: asks what rail vehicle is to be described, computes its running
 // resistance and prints the friction values a railway simulation's vehicle definition needs.
 
-#include "commandline/rows.h"
 #include "commandline/command_line.h"
 #include "console/open.h"
 #include "dialogue/dialogue.h"

@@ -5,7 +5,11 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <type_traits>
+
+// Where every message of the program starts.
+inline constexpr std::string_view kMessagePrefix = "velmora-friction: ";
 
 // The floating-point faults that stop the program, by the kind word of their message.
 enum class FaultKind { Domain, DivideByZero, Overflow };
@@ -14,6 +18,7 @@ const char* faultWord(FaultKind kind);
 
 // Exit statuses beyond the normal end.
 inline constexpr int kStatusFailure = 1;      // keys ended mid-vehicle, a vehicle got no line, or output lost
+inline constexpr int kStatusUsage = 2;        // a usage error, a table that cannot be used, a malformed row
 inline constexpr int kStatusFault = 3;        // a floating-point fault stop
 inline constexpr int kStatusOutOfMemory = 4;  // memory ran out
 inline constexpr int kStatusSignalBase = 128; // 128 + the signal: 129 HUP, 130 INT, 143 TERM
