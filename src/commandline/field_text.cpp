@@ -307,6 +307,17 @@ bool plainForStyle(std::string_view text, const NumberStyle& style) {
 
 FieldNumber readFieldNumber(VehicleField field, std::string_view text, const NumberStyle& style, const Unit* unit,
                             ValueSource source) {
+    // The common cell at once: plain digits with a point, where the point can only be decimal.
+    if (unit == nullptr && style.mark != DecimalMark::Comma) {
+        if (const std::optional<float> plain = plainDecimal(text)) {
+            const std::size_t point = text.find('.');
+            const bool mayGroup = style.mark == DecimalMark::Either && point != std::string_view::npos && point >= 1 &&
+                                  point <= 3 && text[0] != '0' && text.size() - point - 1 == 3;
+            if (!mayGroup) {
+                return {{true, *plain, std::nullopt}, std::nullopt};
+            }
+        }
+    }
     const std::string_view shown = text; // (as given, blanks and all, in a message)
     text = withoutBlanks(text);
     if (plainForStyle(text, style)) {

@@ -104,8 +104,8 @@ struct ValueCheck {
     std::optional<std::string> refused;
 };
 
-void checkValue(ValueCheck& check, const Row& row, bool strict, VehicleField field, std::string_view text, const Unit* unit,
-                float value, bool unitGiven) {
+void checkUnusualValue(ValueCheck& check, const Row& row, bool strict, VehicleField field, std::string_view text,
+                       const Unit* unit, float value, bool unitGiven) {
     const std::optional<std::string> problem = rangeWarning(field, value, unitGiven);
     if (!problem) {
         return;
@@ -222,8 +222,10 @@ std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Co
                 if (given->number.fault) {
                     readFault = readFault ? readFault : given->number.fault;
                 } else {
-                    checkValue(check, row, options.strict, field, given->text, nullptr, given->number.value,
-                               given->unitGiven);
+                    if (!usualValue(field, given->number.value)) {
+                        checkUnusualValue(check, row, options.strict, field, given->text, nullptr, given->number.value,
+                                          given->unitGiven);
+                    }
                 }
                 fieldOf(inputs, field) = given->number.value;
                 continue;
@@ -254,7 +256,9 @@ std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Co
         if (number.fault) {
             readFault = readFault ? readFault : number.fault; // the first, as the dialogue stops there
         } else {
-            checkValue(check, row, options.strict, field, text, unit, number.value, unit != nullptr);
+            if (!usualValue(field, number.value)) { // (the common value: within range, no call)
+                checkUnusualValue(check, row, options.strict, field, text, unit, number.value, unit != nullptr);
+            }
         }
         fieldOf(inputs, field) = number.value;
     }

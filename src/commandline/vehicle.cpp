@@ -349,8 +349,8 @@ std::string unknownClassMessage(std::string_view name) {
 }
 
 std::optional<std::string> rangeWarning(VehicleField field, float value, bool unitGiven) {
-    if (std::isnan(value)) {
-        return std::nullopt; // the Domain fault, soon enough
+    if (usualValue(field, value)) {
+        return std::nullopt;
     }
     const auto within = [&](float low, float high) { return value > low && value <= high; };
     switch (field) {

@@ -74,8 +74,29 @@ inline constexpr float kMostArea = 30;
 inline constexpr float kMostDrag = 10;
 inline constexpr float kMostLength = 500;
 
-// What is wrong with the field's value ("above 1000 t"), or nothing when it is within range. A
-// weight typed without a unit that would be one in kilograms says so.
+// Whether the value is one rail vehicles have (or a NaN, which the Domain fault reports soon
+// enough): what a batch asks of every value, at once.
+inline bool usualValue(VehicleField field, float value) {
+    if (value != value) {
+        return true;
+    }
+    switch (field) {
+    case VehicleField::Axles:
+        return value >= 1 && value <= kMostAxles && static_cast<float>(static_cast<int>(value)) == value;
+    case VehicleField::Weight:
+        return value > 0 && value <= kMostWeight;
+    case VehicleField::Area:
+        return value > 0 && value <= kMostArea;
+    case VehicleField::Drag:
+        return value > 0 && value <= kMostDrag;
+    case VehicleField::Length:
+        break;
+    }
+    return value > 0 && value <= kMostLength;
+}
+
+// What is wrong with the field's value ("above 1000 t"), or nothing when it is within range
+// (usualValue). A weight typed without a unit that would be one in kilograms says so.
 std::optional<std::string> rangeWarning(VehicleField field, float value, bool unitGiven = false);
 
 // The class's long name, as classNamed takes it.
