@@ -259,19 +259,7 @@ const AmbiguousClassWord* ambiguousClass(std::string_view name) {
 
 std::optional<VehicleClass> classNamed(std::string_view name) {
     if (name.size() == 1) {
-        // The common case in a batch: a menu key alone.
-        switch (lowerAscii(name[0])) {
-        case 'l':
-            return VehicleClass::Locomotive;
-        case 'p':
-            return VehicleClass::PassengerCar;
-        case 'f':
-            return VehicleClass::FreightCar;
-        case 't':
-            return VehicleClass::TofcCar;
-        default:
-            return std::nullopt;
-        }
+        return menuClass(name[0]); // the common case in a batch: a menu key alone
     }
     for (const ClassEntry& entry : kClasses) {
         if (equalIgnoringCase(name, entry.name) || equalIgnoringCase(name, entry.key)) {

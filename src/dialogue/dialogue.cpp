@@ -51,25 +51,10 @@ bool askClassLetter() {
 
 // The class the menu letter chose; H asks the high-speed menu.
 std::optional<VehicleClass> chosenClass() {
-    switch (typeLetter) {
-    case 'L':
-    case 'l':
-        return VehicleClass::Locomotive;
-    case 'P':
-    case 'p':
-        return VehicleClass::PassengerCar;
-    case 'F':
-    case 'f':
-        return VehicleClass::FreightCar;
-    case 'T':
-    case 't':
-        return VehicleClass::TofcCar;
-    case 'H':
-    case 'h':
+    if (typeLetter == 'H' || typeLetter == 'h') {
         return askHighSpeedClass();
-    default:
-        return std::nullopt;
     }
+    return menuClass(static_cast<char>(typeLetter));
 }
 
 // Clears the window and writes the model's FrictionLine to standard output.

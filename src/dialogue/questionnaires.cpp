@@ -80,16 +80,7 @@ std::optional<VehicleClass> askHighSpeedClass() {
     if (consoleScan("%c", &typeLetter) == kEndOfInput) {
         return std::nullopt;
     }
-    switch (typeLetter) {
-    case 'L':
-    case 'l':
-        return VehicleClass::HighSpeedLocomotive;
-    case 'P':
-    case 'p':
-        return VehicleClass::HighSpeedPassengerCar;
-    default:
-        return std::nullopt;
-    }
+    return highSpeedMenuClass(static_cast<char>(typeLetter));
 }
 
 bool askVehicleInputs(VehicleClass vehicleClass) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 enum class VehicleClass {
     Locomotive,
@@ -15,6 +16,37 @@ enum class VehicleClass {
     HighSpeedPassengerCar,
 };
 inline constexpr std::size_t kVehicleClassCount = 6;
+
+// The class menu's keys, in either case: L, P, F and T choose a class; H is the high-speed
+// menu's, where L and P choose the high-speed ones. None for any other key.
+constexpr std::optional<VehicleClass> menuClass(char key) {
+    switch (key) {
+    case 'L':
+    case 'l':
+        return VehicleClass::Locomotive;
+    case 'P':
+    case 'p':
+        return VehicleClass::PassengerCar;
+    case 'F':
+    case 'f':
+        return VehicleClass::FreightCar;
+    case 'T':
+    case 't':
+        return VehicleClass::TofcCar;
+    default:
+        return std::nullopt;
+    }
+}
+constexpr std::optional<VehicleClass> highSpeedMenuClass(char key) {
+    switch (menuClass(key).value_or(VehicleClass::FreightCar)) {
+    case VehicleClass::Locomotive:
+        return VehicleClass::HighSpeedLocomotive;
+    case VehicleClass::PassengerCar:
+        return VehicleClass::HighSpeedPassengerCar;
+    default:
+        return std::nullopt;
+    }
+}
 
 // How the speed-squared term c is formed.
 enum class CRule {
