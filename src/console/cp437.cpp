@@ -1,5 +1,7 @@
 #include "console/cp437.h"
 
+#include "runtime/output.h" // encodeUtf8
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -64,22 +66,7 @@ char32_t glyphCodePoint(unsigned char byte) {
     return kGlyphs[byte];
 }
 
-std::size_t encodeGlyph(unsigned char byte, char* out) {
-    const char32_t cp = glyphCodePoint(byte);
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-}
+std::size_t encodeGlyph(unsigned char byte, char* out) { return encodeUtf8(glyphCodePoint(byte), out); }
 
 int codePage437Byte(char32_t codePoint) {
     if (codePoint < 0x80) {

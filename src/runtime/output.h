@@ -69,6 +69,10 @@ void setOutputWaitWake(int fd, void (*wake)());
 // does, so that more text could still make one (a stream read in blocks).
 std::size_t utf8Length(std::string_view text, std::size_t at, bool* incomplete = nullptr);
 
+// The UTF-8 of a code point (up to U+10FFFF) into out, which has room for 4 bytes; returns how
+// many it takes.
+std::size_t encodeUtf8(char32_t codePoint, char* out);
+
 // The one escaper of messages. C0 controls, DEL and the C1 controls (the bytes 0x80-0x9F that
 // are no part of a UTF-8 character, and the characters U+0080-U+009F) are shown as \xNN, so
 // that no text from outside can move the cursor, retitle a window or clear a screen; what a
