@@ -131,6 +131,11 @@ std::optional<std::string_view> nearestName(std::string_view text, std::span<con
     return nearest;
 }
 
+std::string didYouMean(std::string_view text, std::span<const std::string_view> names) {
+    const std::optional<std::string_view> nearest = nearestName(text, names);
+    return nearest ? " (did you mean " + std::string(*nearest) + "?)" : std::string();
+}
+
 std::string listed(std::span<const std::string_view> names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -24,5 +24,9 @@ std::string normalizedName(std::string_view name);
 // near enough to be what was meant; compared in lower case.
 std::optional<std::string_view> nearestName(std::string_view text, std::span<const std::string_view> names);
 
+// " (did you mean NAME?)" for the name of names nearest to text, or nothing: for the message of
+// an unknown name.
+std::string didYouMean(std::string_view text, std::span<const std::string_view> names);
+
 // "a, b and c".
 std::string listed(std::span<const std::string_view> names);

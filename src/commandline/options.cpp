@@ -170,12 +170,9 @@ std::string describeParseError(const CLI::App& app, const CLI::ParseError& error
         std::string name(std::string_view(first).substr(0, first.find('=')));
         std::transform(name.begin(), name.end(), name.begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-        if (const std::optional<std::string_view> nearest =
-                std::find(kOptionNames.begin(), kOptionNames.end(), name) != kOptionNames.end()
-                    ? std::optional<std::string_view>(*std::find(kOptionNames.begin(), kOptionNames.end(), name))
-                    : nearestName(name, kOptionNames)) {
-            text += " (did you mean " + std::string(*nearest) + "?)";
-        }
+        // (An option in another case is the option itself: nearestName looks for other names.)
+        const bool otherCase = std::find(kOptionNames.begin(), kOptionNames.end(), name) != kOptionNames.end();
+        text += otherCase ? " (did you mean " + name + "?)" : didYouMean(name, kOptionNames);
         return text + "; the options are " + listed(kOptionNames);
     }
     // A value option short of its value can only be the last argument: CLI11 gives any later
@@ -369,18 +366,12 @@ std::optional<std::string> misfit(const Options& options) {
             return "--encoding: " + quotedValue(options.encodingText) +
                    " needs its byte order, utf-16le or utf-16be (a table with a byte-order mark needs no --encoding)";
         }
-        std::string text = "--encoding: unknown encoding " + quotedValue(options.encodingText);
-        if (const std::optional<std::string_view> nearest = nearestName(options.encodingText, kEncodingNames)) {
-            text += " (did you mean " + std::string(*nearest) + "?)";
-        }
-        return text + "; the encodings are " + listed(kEncodingNames);
+        return "--encoding: unknown encoding " + quotedValue(options.encodingText) +
+               didYouMean(options.encodingText, kEncodingNames) + "; the encodings are " + listed(kEncodingNames);
     }
     if (options.format->count() > 0 && !formatNamed(options.formatText)) {
-        std::string text = "--format: unknown format " + quotedValue(options.formatText);
-        if (const std::optional<std::string_view> nearest = nearestName(options.formatText, kFormatNames)) {
-            text += " (did you mean " + std::string(*nearest) + "?)";
-        }
-        return text + "; the formats are " + listed(kFormatNames);
+        return "--format: unknown format " + quotedValue(options.formatText) +
+               didYouMean(options.formatText, kFormatNames) + "; the formats are " + listed(kFormatNames);
     }
     if (const std::optional<std::string> separator = options.delimiter->count() > 0 ? delimiterNamed(options.delimiterText) : std::nullopt) {
         if (const std::optional<std::string> refused = separatorRefused(*separator, options.decimalCommaGiven)) {

@@ -14,13 +14,6 @@ using boost::multiprecision::cpp_int;
 constexpr std::int64_t kAboveExtended = 4933;
 constexpr std::int64_t kBelowExtended = -4952;
 
-int digitCount(std::uint64_t value) {
-    int count = 0;
-    for (; value != 0; value /= 10) {
-        ++count;
-    }
-    return count;
-}
 
 cpp_int powerOfTen(std::int64_t exponent) { return boost::multiprecision::pow(cpp_int(10), static_cast<unsigned>(exponent)); }
 
@@ -43,9 +36,17 @@ Extended::Exact top128(const cpp_int& value, std::int64_t scale) {
 
 } // namespace
 
+int decimalDigitCount(std::uint64_t value) {
+    int count = 0;
+    for (; value != 0; value /= 10) {
+        ++count;
+    }
+    return count;
+}
+
 Extended decimalToExtended(std::uint64_t significand, std::int64_t exponent, bool& overflow) {
     overflow = false;
-    const std::int64_t leading = exponent + digitCount(significand) - 1;
+    const std::int64_t leading = exponent + decimalDigitCount(significand) - 1;
     if (leading >= kAboveExtended) {
         overflow = true;
         return Extended::fromSingle(std::numeric_limits<float>::infinity());

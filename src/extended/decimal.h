@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// The decimal digits of value (0 for 0).
+int decimalDigitCount(std::uint64_t value);
+
 // significand x 10^exponent (significand non-zero, at most 19 digits) rounded to nearest
 // extended, ties to even. A value beyond the extended range comes back as infinity with
 // `overflow` set; one below half the smallest denormal as zero.

@@ -25,13 +25,6 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr std::int64_t kLeastOrdinaryExponent = -44;
 constexpr std::int64_t kMostOrdinaryExponent = 37;
 
-int digitCount(std::uint64_t value) {
-    int count = 0;
-    for (; value != 0; value /= 10) {
-        ++count;
-    }
-    return count;
-}
 
 // The powers of ten a single holds exactly (5^10 < 2^24).
 constexpr std::array<float, 11> kExactPowersOfTen = {1e0F, 1e1F, 1e2F, 1e3F, 1e4F, 1e5F, 1e6F, 1e7F, 1e8F, 1e9F, 1e10F};
@@ -69,7 +62,7 @@ float decimalToSingle(bool negative, std::uint64_t significand, std::int64_t sca
         return sign * 0.0F;
     }
     const std::int64_t exponent = scale + typedExponent; // both bounded: no overflow
-    if (const std::int64_t leading = exponent + digitCount(significand) - 1;
+    if (const std::int64_t leading = exponent + decimalDigitCount(significand) - 1;
         leading >= kLeastOrdinaryExponent && leading <= kMostOrdinaryExponent) {
         return sign * nearestSingle(significand, exponent);
     }
