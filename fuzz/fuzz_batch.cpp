@@ -62,25 +62,7 @@
 
 namespace {
 
-std::string_view table; // the current input, for the failure report
-
-[[noreturn]] void fail(const char* what, std::string_view detail = {}) {
-    std::fprintf(stderr, "fuzz_batch: %s", what);
-    if (!detail.empty()) {
-        std::fprintf(stderr, ": ");
-        printKeys(stderr, detail);
-    }
-    std::fprintf(stderr, "\ntable: ");
-    printKeys(stderr, table);
-    std::fprintf(stderr, "\n");
-    std::abort();
-}
-
-void require(bool condition, const char* what, std::string_view detail = {}) {
-    if (!condition) {
-        fail(what, detail);
-    }
-}
+std::string_view table; // the current input, widened, for the failure report
 
 struct RunEnded {
     int status;
@@ -489,6 +471,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         widened.insert(firstLine, std::string(columns, ','));
     }
     table = widened;
+    harnessInput = {"fuzz_batch", "table", table, nullptr};
 
     std::optional<BatchHeader> header;
     std::vector<RowOutcome> outcomes;

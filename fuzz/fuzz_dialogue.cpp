@@ -42,21 +42,6 @@ struct RunEnded {
 
 [[noreturn]] void endRun(int status, const char* message) { throw RunEnded{status, message}; }
 
-[[noreturn]] void fail(const char* what, std::string_view detail = {}) {
-    std::fprintf(stderr, "fuzz_dialogue: %s", what);
-    if (!detail.empty()) {
-        std::fprintf(stderr, ": ");
-        printKeys(stderr, detail);
-    }
-    std::fprintf(stderr, "\n");
-    std::abort();
-}
-
-void require(bool condition, const char* what, std::string_view detail = {}) {
-    if (!condition) {
-        fail(what, detail);
-    }
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -240,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         outputFd = memoryFile("fuzz-standard-output");
         setEndHook(endRun);
     }
-    replaceContent(keyFd, std::string_view(reinterpret_cast<const char*>(data), size));
+    harnessInput = {"fuzz_dialogue", "keys", std::string_view(reinterpret_cast<const char*>(data), size), nullptr};
+    replaceContent(keyFd, harnessInput.bytes);
     replaceContent(outputFd, {});
 
     openHeadlessConsole(keyFd);

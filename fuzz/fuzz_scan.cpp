@@ -52,20 +52,7 @@ struct FaultStop {
 
 std::string_view keys; // the keys of the current input, for the failure report
 
-[[noreturn]] void fail(const char* what, std::size_t read) {
-    std::fprintf(stderr, "fuzz_scan: read %zu: %s\nkeys: ", read, what);
-    printKeys(stderr, keys);
-    std::fprintf(stderr, "\n");
-    std::abort();
-}
-
-std::size_t currentRead = 0;
-
-void require(bool condition, const char* what) {
-    if (!condition) {
-        fail(what, currentRead);
-    }
-}
+std::size_t currentRead = 0; // the read being checked, for the failure report
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isSpace(int c) { return (c >= 9 && c <= 13) || c == ' '; }
@@ -325,6 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint8_t formats = data[0];
     keys = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
+    harnessInput = {"fuzz_scan", "keys", keys, [] { return currentRead; }};
     currentRead = 0;
     loadKeys(data + 1, size - 1);
 
