@@ -1,5 +1,7 @@
 #include "console/display.h"
 
+#include "console/terminal.h" // HeadlessPresentHook
+
 #include <algorithm>
 #include <vector>
 
@@ -104,3 +106,19 @@ int displayRowBelowUse() {
     }
     return lowest + 1;
 }
+
+namespace {
+
+HeadlessPresentHook headlessPresentHook = nullptr;
+
+} // namespace
+
+void setHeadlessPresentHook(HeadlessPresentHook hook) { headlessPresentHook = hook; }
+
+void presentHeadless() {
+    console.cleared = false;
+    if (headlessPresentHook != nullptr) {
+        headlessPresentHook();
+    }
+}
+

@@ -50,6 +50,11 @@ const Cell* displayedRow(int row);
 // window was cleared (or nothing shown is known), then the changed runs, clipped to the display.
 void updateDisplay(const DisplayBackend& backend);
 
+// A present with no screen to present to: what the console changed is taken as shown, and the
+// headless present hook (setHeadlessPresentHook), when one is set, watches it. The one headless
+// branch of every backend's presentConsole.
+void presentHeadless();
+
 // The row below the lowest one the program drew on or left its cursor on (0-based), for the way
 // out: the shell's prompt comes there. Safe in a signal handler.
 int displayRowBelowUse();

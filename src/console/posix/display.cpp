@@ -65,7 +65,6 @@ struct Terminal {
 };
 
 Terminal terminal;
-HeadlessPresentHook headlessPresentHook = nullptr;
 
 // The PC palette in its own order (black, blue, green, cyan, red, magenta, brown, grey) mapped to
 // the ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
@@ -715,8 +714,6 @@ void serviceTerminalWake() {
     presentConsole();
 }
 
-void setHeadlessPresentHook(HeadlessPresentHook hook) { headlessPresentHook = hook; }
-
 void presentConsole() {
     if (terminal.reclaim != 0 && terminal.released == 0) {
         // Here, not in the SIGCONT handler, and with SIGTTOU let in: a program continued in the
@@ -726,10 +723,7 @@ void presentConsole() {
         takeTerminal();
     }
     if (terminal.fd < 0) {
-        console.cleared = false;
-        if (headlessPresentHook != nullptr) {
-            headlessPresentHook();
-        }
+        presentHeadless();
         return;
     }
     if (terminal.active == 0) {

@@ -40,7 +40,6 @@ struct Page {
 };
 
 Page page;
-HeadlessPresentHook headlessPresentHook = nullptr;
 
 void eraseScreen(unsigned char attribute) { velmoraPageErase(attribute); }
 
@@ -89,14 +88,9 @@ void showFitPicture(std::string_view picture) {
     velmoraPageFit(picture.data(), static_cast<int>(picture.size()));
 }
 
-void setHeadlessPresentHook(HeadlessPresentHook hook) { headlessPresentHook = hook; }
-
 void presentConsole() {
     if (!page.attached) {
-        console.cleared = false;
-        if (headlessPresentHook != nullptr) {
-            headlessPresentHook();
-        }
+        presentHeadless();
         return;
     }
     updateDisplay(kPageDisplay);

@@ -27,7 +27,6 @@ struct WindowsConsole {
 };
 
 WindowsConsole windowsConsole;
-HeadlessPresentHook headlessPresentHook = nullptr;
 
 // The PC palette in its own order (black, blue, green, cyan, red, magenta, brown, grey) mapped to
 // the ANSI order of the terminal sequences (black, red, green, yellow, blue, magenta, cyan, white).
@@ -191,16 +190,11 @@ bool fitPicturesShown() { return false; }
 
 void showFitPicture(std::string_view) {}
 
-void setHeadlessPresentHook(HeadlessPresentHook hook) { headlessPresentHook = hook; }
-
 void noteConsoleResized() { InterlockedExchange(&windowsConsole.resized, 1); }
 
 void presentConsole() {
     if (windowsConsole.output == INVALID_HANDLE_VALUE) {
-        console.cleared = false;
-        if (headlessPresentHook != nullptr) {
-            headlessPresentHook();
-        }
+        presentHeadless();
         return;
     }
     const SignalHold hold;
