@@ -473,20 +473,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     table = widened;
     harnessInput = {"fuzz_batch", "table", table, nullptr};
 
-    std::optional<BatchHeader> header;
     std::vector<RowOutcome> outcomes;
     CsvReader reader = startCsv(table);
-    const int status = runBatch(
-        reader, "fuzz", options,
-        [&](const BatchHeader& found) {
-            require(!header && outcomes.empty(), "the header is reported after a row, or twice");
-            header = found;
-        },
-        [&](const RowOutcome& row) {
-            require(header && !header->failure, "a row is reported after a header that cannot be used");
-            outcomes.push_back(row);
-        });
-    require(header.has_value(), "the header is never reported");
+    BatchReading batch;
+    startBatch(batch, reader, "fuzz", options);
+    const BatchHeader* const header = &batch.header;
+    for (RowOutcome row; nextRow(batch, row);) {
+        require(!header->failure, "a row is read after a header that cannot be used");
+        outcomes.push_back(row);
+    }
+    const int status = batch.status;
     for (const std::string& message : header->messages) {
         checkMessage(header->line, message);
     }

@@ -48,30 +48,24 @@ int runBatchRow(const Options& options, const BatchOptions& batchOptions, TableS
     const std::string sourceName = path == "-" ? "standard input" : messageText(path);
     CsvReader reader =
         startCsvStream([&table](char* buffer, std::size_t size) { return readTable(table, buffer, size); });
-    bool usable = false;
+    BatchReading reading;
+    startBatch(reading, reader, sourceName, batchOptions);
+    for (const std::string& message : reading.header.messages) {
+        writeMessage(message);
+    }
     std::optional<RowOutcome> chosen;
-    const int status = runBatch(
-        reader, sourceName, batchOptions,
-        [&](const BatchHeader& header) {
-            for (const std::string& message : header.messages) {
-                writeMessage(message);
-            }
-            if (header.failure) {
-                writeMessage(*header.failure);
-                return;
-            }
-            usable = true;
-        },
-        [&](const RowOutcome& row) {
-            if (row.line == wanted) {
-                chosen = row;
-            }
-        });
+    RowOutcome row;
+    while (nextRow(reading, row)) {
+        if (row.line == wanted) {
+            chosen = row;
+        }
+    }
     if (table.file != stdin) {
         std::fclose(table.file);
     }
-    if (!usable) {
-        return status;
+    if (reading.header.failure) {
+        writeMessage(*reading.header.failure);
+        return reading.status;
     }
     if (table.readError != 0) {
         return usageError("--batch: " + messageText(path) + ": " + std::strerror(table.readError));
@@ -177,43 +171,40 @@ int runBatchFile(const Options& options, const BatchOptions& batchOptions, Outpu
         startCsvStream([&table](char* buffer, std::size_t size) { return readTable(table, buffer, size); });
     OutputLayout layout;
     std::string rowText; // each row's output, in the same room
-    bool usable = false;
     const std::string sourceName = path == "-" ? "standard input" : messageText(path);
     // Controls in a cell would act on a terminal; to a file or a pipe the cells go as they came.
     const bool visibleControls = timesGiven(options.output) == 0 && standardOutputIsTerminal();
-    int status = runBatch(
-        reader, sourceName, batchOptions,
-        [&](const BatchHeader& header) {
-            for (const std::string& message : header.messages) {
-                writeMessage(message);
-            }
-            if (header.failure) {
-                writeMessage(*header.failure); // and nothing else: the table is no table
-                return;
-            }
-            usable = true;
-            layout = outputLayout(format, header,
-                                  {options.plainCsvGiven, visibleControls, lineEnd(),
-                                   lineEnds() == LineEnds::CarriageReturnLineFeed});
-            writeResults(formatHeader(layout));
-        },
-        [&](const RowOutcome& row) {
-            for (const std::string& warning : row.warnings) {
-                writeMessage(warning);
-            }
-            if (row.status != 0) {
-                writeMessage(row.text); // (a totals row's note is among its warnings)
-            }
-            formatRow(layout, row, rowText);
-            writeResults(rowText);
-        });
-    if (table.file != stdin) {
-        std::fclose(table.file);
+    BatchReading reading;
+    startBatch(reading, reader, sourceName, batchOptions);
+    for (const std::string& message : reading.header.messages) {
+        writeMessage(message);
     }
-    if (!usable) {
+    if (reading.header.failure) {
+        writeMessage(*reading.header.failure); // and nothing else: the table is no table
+        if (table.file != stdin) {
+            std::fclose(table.file);
+        }
         abandonOutputFile(); // a run that ends at the file itself replaces nothing
         setStandardOutputBlocks(false);
-        return status;
+        return reading.status;
+    }
+    layout = outputLayout(format, reading.header,
+                          {options.plainCsvGiven, visibleControls, lineEnd(), lineEnds() == LineEnds::CarriageReturnLineFeed});
+    writeResults(formatHeader(layout));
+    RowOutcome row;
+    while (nextRow(reading, row)) {
+        for (const std::string& warning : row.warnings) {
+            writeMessage(warning);
+        }
+        if (row.status != 0) {
+            writeMessage(row.text); // (a totals row's note is among its warnings)
+        }
+        formatRow(layout, row, rowText);
+        writeResults(rowText);
+    }
+    int status = reading.status;
+    if (table.file != stdin) {
+        std::fclose(table.file);
     }
     // The last block, and lines one at a time again for whatever is written after.
     if (!outputFileStarted() && !flushStandardOutput()) {

@@ -17,17 +17,8 @@ namespace {
 // A fleet writes its classes in a few spellings, again and again: each spelling is looked up
 // once, and then found by its bytes. Open addressing over a few slots from the spelling's hash,
 // so that a table of a million different spellings still keeps no more than these.
-constexpr std::size_t kClassMemoSlots = 128;
 constexpr std::size_t kClassMemoProbes = 4;
 constexpr std::size_t kClassMemoLongest = 64; // bytes: a longer cell is no spelling people repeat
-struct ClassMemo {
-    struct Slot {
-        bool used = false;
-        std::string spelling;
-        std::optional<VehicleClass> vehicleClass;
-    };
-    std::array<Slot, kClassMemoSlots> slots{};
-};
 
 std::optional<VehicleClass> memoizedClass(ClassMemo& memo, std::string_view spelling) {
     if (spelling.size() > kClassMemoLongest) {
@@ -50,12 +41,11 @@ std::optional<VehicleClass> memoizedClass(ClassMemo& memo, std::string_view spel
     return slot.vehicleClass;
 }
 
-// What the rows need of the header, and what they keep from row to row.
+// What the rows need of the header and the options, and what they keep from row to row.
 struct Columns {
     const BatchHeader* header = nullptr;
     const BatchOptions* options = nullptr;
-    std::array<bool, kVehicleFieldCount> defaultTold{}; // a field without a column: its warning given
-    ClassMemo classes;
+    RowMemory* memory = nullptr;
 };
 
 std::size_t fieldIndex(VehicleField field) { return static_cast<std::size_t>(field); }
@@ -199,7 +189,7 @@ std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Co
         }
     }
     const std::string_view classText = trimmed(cellOf(record, *header.classColumn));
-    const std::optional<VehicleClass> vehicleClass = memoizedClass(columns.classes, classText);
+    const std::optional<VehicleClass> vehicleClass = memoizedClass(columns.memory->classes, classText);
     if (!vehicleClass) {
         if (classText.empty() && totalsRow(record, header)) {
             RowOutcome totals = outcome(row, 0, "a totals row, passed over");
@@ -237,8 +227,8 @@ std::optional<RowOutcome> rowOutcome(const Row& row, const CsvRecord& record, Co
                                              : "no " + named + " column; class " +
                                                    std::string(className(*vehicleClass)) + " needs one");
             }
-            if (!column && !columns.defaultTold[index]) {
-                columns.defaultTold[index] = true;
+            if (!column && !columns.memory->defaultTold[index]) {
+                columns.memory->defaultTold[index] = true;
                 check.warnings.push_back(placed(row, "warning: no " + std::string(name) + " column: the default, " +
                                                          std::to_string(static_cast<int>(*fieldPreset(field))) +
                                                          ", is used for every row that reads the " + std::string(name) +
@@ -316,12 +306,7 @@ bool blankRecord(const CsvRecord& record) {
 // What the reader found of the table's encoding, each told once as it comes to light: that the
 // table is no UTF-8 (its first byte beyond ASCII, perhaps far into the table), or the line from
 // which a UTF-8 table has bytes that are none.
-struct EncodingNotes {
-    bool wholeTold = false;
-    bool fromTold = false;
-};
-
-std::vector<std::string> newEncodingNotes(const CsvReader& reader, EncodingNotes& told, std::string_view sourceName) {
+std::vector<std::string> newEncodingNotes(const CsvReader& reader, RowMemory::EncodingTold& told, std::string_view sourceName) {
     std::vector<std::string> notes;
     if (!(reader.foundWindows1252 && !told.wholeTold) && !(reader.windows1252From != 0 && !told.fromTold)) {
         return notes; // the common case, every row: nothing new
@@ -373,43 +358,44 @@ std::string_view statusName(int status) {
     }
 }
 
-int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions& options,
-             const HeaderReport& header, const RowReport& report) {
+void startBatch(BatchReading& reading, CsvReader& reader, std::string_view sourceName, const BatchOptions& options) {
+    reading.reader = &reader;
+    reading.sourceName = sourceName;
+    reading.options = &options;
+    reading.status = 0;
     if (options.encoding) {
         forceEncoding(reader, *options.encoding);
     }
-    BatchHeader found;
+    BatchHeader& found = reading.header;
     readTableHeader(reader, sourceName, options, found);
-    EncodingNotes told;
-    std::vector<std::string> notes;
-    if (!found.failure) {
-        notes = newEncodingNotes(reader, told, sourceName); // (of no use beside a table that is none)
-        found.messages.insert(found.messages.begin(), notes.begin(), notes.end());
-    }
-    header(found);
     if (found.failure) {
-        return kStatusUsage;
+        reading.status = kStatusUsage;
+        return;
     }
-    Columns columns;
-    columns.header = &found;
-    columns.options = &options;
-    int status = 0;
-    RowOutcome row;
-    CsvRecord record;
-    while (readCsvRecord(reader, record)) {
-        if (blankRecord(record)) {
-            continue;
-        }
-        computeRow(row, {sourceName, record.line, record.row}, record, columns);
-        if (notes = newEncodingNotes(reader, told, sourceName); !notes.empty()) {
-            row.warnings.insert(row.warnings.begin(), notes.begin(), notes.end());
-        }
-        row.bareFields = record.bareFields;
-        row.escapeFree = record.escapeFree;
-        row.cells.swap(record.fields); // lent to the report, and back for the next record
-        status = worseStatus(status, row.status);
-        report(row);
-        record.fields.swap(row.cells);
+    const std::vector<std::string> notes = newEncodingNotes(reader, reading.memory.encoding, sourceName);
+    found.messages.insert(found.messages.begin(), notes.begin(), notes.end());
+}
+
+bool nextRow(BatchReading& reading, RowOutcome& row) {
+    if (reading.header.failure) {
+        return false;
     }
-    return status;
+    CsvRecord& record = reading.record;
+    record.fields.swap(row.cells); // (the last row's cells back, their room used again)
+    do {
+        if (!readCsvRecord(*reading.reader, record)) {
+            return false;
+        }
+    } while (blankRecord(record));
+    Columns columns{&reading.header, reading.options, &reading.memory};
+    computeRow(row, {reading.sourceName, record.line, record.row}, record, columns);
+    if (const std::vector<std::string> notes = newEncodingNotes(*reading.reader, reading.memory.encoding, reading.sourceName);
+        !notes.empty()) {
+        row.warnings.insert(row.warnings.begin(), notes.begin(), notes.end());
+    }
+    row.bareFields = record.bareFields;
+    row.escapeFree = record.escapeFree;
+    row.cells.swap(record.fields); // lent to the outcome until the next row
+    reading.status = worseStatus(reading.status, row.status);
+    return true;
 }

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,20 +35,52 @@ struct RowOutcome {
     VehicleInputs inputs;
     ResistanceModel model;
 };
-using RowReport = std::function<void(const RowOutcome&)>;
+// What the rows keep from row to row: each spelling of a class looked up once and then found by
+// its bytes (a fleet writes its classes in a few spellings, again and again: open addressing over
+// a few slots from the spelling's hash, so that a table of a million different spellings still
+// keeps no more than these), each field's default told once, and what the reader found of the
+// table's encoding told once.
+inline constexpr std::size_t kClassMemoSlots = 128;
+struct ClassMemo {
+    struct Slot {
+        bool used = false;
+        std::string spelling;
+        std::optional<VehicleClass> vehicleClass;
+    };
+    std::array<Slot, kClassMemoSlots> slots{};
+};
+struct RowMemory {
+    ClassMemo classes;
+    std::array<bool, kVehicleFieldCount> defaultTold{}; // a field without a column: its warning given
+    struct EncodingTold {
+        bool wholeTold = false; // the table is no UTF-8
+        bool fromTold = false;  // bytes that are no UTF-8 from a line on
+    } encoding;
+};
 
-using HeaderReport = std::function<void(const BatchHeader& header)>;
+// A batch's table being read: its header as found, then its rows one at a time, each handed on
+// as a value. The header row names the columns (table_reading.h); blank lines, before the header
+// too, and rows whose cells are all empty are no rows; a short row has empty cells for what it
+// lacks.
+struct BatchReading {
+    CsvReader* reader = nullptr;
+    std::string_view sourceName; // names the table in messages
+    const BatchOptions* options = nullptr;
+    BatchHeader header;
+    int status = 0;              // the worst of the rows read so far (kStatusUsage: the header cannot be used)
+    RowMemory memory;
+    CsvRecord record;            // the last record read
+};
 
-// Computes the rows of a CSV table, reporting each, in order, as it is done. The header row
-// names the columns (columnNameOf); blank lines, before the header too, and rows whose cells
-// are all empty are no rows; a short row has empty cells for what it lacks. The separator is
-// the one of the options, of a "sep=X" first line, or the first of comma, semicolon and tab
-// that gives the header a class column. With a semicolon or tab, or when the options say so, a
-// comma in a value is its decimal point. header() is told once, before any row: the columns
-// and the dialect, or why the table cannot be used, which ends the batch. sourceName names the
-// table in messages. Returns the worst status of all.
-int runBatch(CsvReader& reader, std::string_view sourceName, const BatchOptions& options,
-             const HeaderReport& header, const RowReport& report);
+// Reads the table up to and with its header into reading.header: its columns and dialect, its
+// notes and warnings, or with failure set (and the status kStatusUsage) why the table cannot be
+// used, which ends the batch. The reading refers to reader and options, and to its own header:
+// it must not move while it is used.
+void startBatch(BatchReading& reading, CsvReader& reader, std::string_view sourceName, const BatchOptions& options);
+
+// The next row's outcome into row, whose room the last row's outcome left; its cells are lent
+// to it until the next call. False at the end of the table (or when the header cannot be used).
+bool nextRow(BatchReading& reading, RowOutcome& row);
 
 // Which of the batch's columns a header cell names ("class", "axles", "weight", "area", "drag",
 // "length"), or none.
