@@ -307,7 +307,7 @@ const Unit* multipliedUnit(const Unit& unit, const Multiplier& multiplier) {
     }
     std::string symbol = multiplier.digits;
     if (multiplier.zeros <= 9) {
-        symbol.append(multiplier.zeros, '0');
+        symbol.append(static_cast<std::size_t>(multiplier.zeros), '0');
     } else {
         symbol = (symbol == "1" ? "" : symbol + "x") + "10^" + std::to_string(multiplier.zeros);
     }
