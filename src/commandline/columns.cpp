@@ -131,7 +131,6 @@ std::string_view withoutSeparators(std::string_view text) {
     return text;
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "in kg", "en kg", or "in" alone before the unit's brackets ("Gewicht in (kg)").
 bool startsWithPreposition(std::string_view text) {

@@ -174,16 +174,6 @@ Read readingOf(const Marked& marked, const NumberStyle& style) {
     return number(decimals ? count : count + 1, decimals);
 }
 
-std::string_view withoutBlanks(std::string_view text) {
-    const auto blank = [](char c) { return number_reader_detail::isSpace(static_cast<unsigned char>(c)); };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 std::string withPoint(std::string_view text) {
     std::string pointed(text);
@@ -241,7 +231,7 @@ std::string notANumber(VehicleField field, std::string_view shown, std::string_v
     if (value.unitText.empty()) {
         // A number, then a word that is no unit the batch knows ("50 MT"): say so, and what the
         // units are. (A single letter is more often a typing slip, as "5O".)
-        const std::string_view word = withoutBlanks(marked.rest);
+        const std::string_view word = withoutNumberBlanks(marked.rest);
         const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80; };
         const bool wordy = word.size() >= 2 && letter(word.front()) &&
                            std::all_of(word.begin(), word.end(), [](char c) {
@@ -319,7 +309,7 @@ FieldNumber readFieldNumber(VehicleField field, std::string_view text, const Num
         }
     }
     const std::string_view shown = text; // (as given, blanks and all, in a message)
-    text = withoutBlanks(text);
+    text = withoutNumberBlanks(text);
     if (plainForStyle(text, style)) {
         FieldNumber read{readWholeNumber(text, false, unit), std::nullopt};
         if (!read.number.whole) {
@@ -340,7 +330,7 @@ FieldNumber readFieldNumber(VehicleField field, std::string_view text, const Num
 }
 
 char decimalMarkShown(std::string_view text) {
-    text = withoutBlanks(text);
+    text = withoutNumberBlanks(text);
     const Marked marked = markedOf(text);
     if (marked.marks.empty() || marked.groups.size() < 2) {
         return 0;

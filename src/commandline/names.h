@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// An ASCII letter in lower case; any other byte as it is.
+constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Lower case, and the accented letters of the Latin alphabet as their plain letters (é e, ß ss,
 // ä a, œ oe; ° and º as o, so that "N° d'essieux" reads as "no d essieux"; the typographic
 // apostrophes as '), for names typed in any Western European language: "Länge" is "lange".

@@ -168,8 +168,7 @@ std::string describeParseError(const CLI::App& app, const CLI::ParseError& error
         }
         std::string text = "unknown option " + quotedValue(first);
         std::string name(std::string_view(first).substr(0, first.find('=')));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        std::transform(name.begin(), name.end(), name.begin(), lowerAscii);
         // (An option in another case is the option itself: nearestName looks for other names.)
         const bool otherCase = std::find(kOptionNames.begin(), kOptionNames.end(), name) != kOptionNames.end();
         text += otherCase ? " (did you mean " + name + "?)" : didYouMean(name, kOptionNames);

@@ -205,23 +205,12 @@ constexpr std::uint64_t kLargestFactor = std::numeric_limits<std::uint64_t>::max
 bool isBlank(char c) { return number_reader_detail::isSpace(static_cast<unsigned char>(c)); }
 bool isDigit(char c) { return number_reader_detail::isDigit(c); }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "in kg", "en kg": the preposition before a unit, which is no part of it.
 std::string_view withoutPreposition(std::string_view text) {
     if (text.size() > 3 && (lowerAscii(text[0]) == 'i' || lowerAscii(text[0]) == 'e') && lowerAscii(text[1]) == 'n' &&
         isBlank(text[2])) {
-        return trimmed(text.substr(3));
+        return withoutNumberBlanks(text.substr(3));
     }
     return text;
 }
@@ -374,10 +363,10 @@ Example exampleOf(Quantity quantity) {
 
 PartReading readPart(std::string_view part, Quantity quantity, std::string_view what) {
     PartReading reading;
-    const std::string_view whole = trimmed(part);
+    const std::string_view whole = withoutNumberBlanks(part);
     std::string_view text = withoutPreposition(whole);
     const Multiplier multiplier = takeMultiplier(text);
-    text = trimmed(text);
+    text = withoutNumberBlanks(text);
     const UnitLookup unit = text.empty() ? UnitLookup{} : unitNamed(text);
     if (unit.kind == UnitKind::NotAUnit) {
         if (!multiplier.given && unitWords(whole).empty()) {
@@ -483,14 +472,14 @@ UnitReading readUnitText(std::string_view text, Quantity quantity, std::string_v
     for (const std::string_view part : partsOf(text)) {
         PartReading read = readPart(part, quantity, named);
         if (read.note) {
-            if (!trimmed(part).empty()) {
-                notes.push_back(trimmed(part));
+            if (!withoutNumberBlanks(part).empty()) {
+                notes.push_back(withoutNumberBlanks(part));
             }
             continue;
         }
         if (unitPart) {
-            reading.problem = "the note " + quotedValue(trimmed(text)) + " holds more than one unit; write the unit alone, as in \"" +
-                              std::string(quantityName(quantity)) + " (" + std::string(trimmed(*unitPart)) + ")\"";
+            reading.problem = "the note " + quotedValue(withoutNumberBlanks(text)) + " holds more than one unit; write the unit alone, as in \"" +
+                              std::string(quantityName(quantity)) + " (" + std::string(withoutNumberBlanks(*unitPart)) + ")\"";
             reading.unit = nullptr;
             return reading;
         }
@@ -511,7 +500,7 @@ UnitReading readUnitText(std::string_view text, Quantity quantity, std::string_v
 
 std::string noUnitProblem(std::string_view text, Quantity quantity) {
     const std::string field(quantityName(quantity));
-    return "the note " + quotedValue(trimmed(text)) + " gives no unit; write the unit, as in \"" + field + " (" +
+    return "the note " + quotedValue(withoutNumberBlanks(text)) + " gives no unit; write the unit, as in \"" + field + " (" +
            std::string(ownSpelling(quantity)) + ")\", or give it with --unit " + field + "=" +
            std::string(ownSpelling(quantity));
 }

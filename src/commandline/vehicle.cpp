@@ -125,7 +125,6 @@ constexpr std::array<std::string_view, kVehicleClassCount> kClassDescriptions = 
 
 const ClassEntry& entryOf(VehicleClass vehicleClass) { return kClasses[static_cast<std::size_t>(vehicleClass)]; }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The text as the number reader's source: get() moves on, unget() steps back over the key just
 // taken.

@@ -65,6 +65,18 @@ ReadResult readSpecial(Source& source, int first, bool negative, float& target) 
 
 } // namespace number_reader_detail
 
+// The text without the blanks the reader passes over before a number (spaces, tabs, line ends),
+// at either end: a value's text as a number's own.
+inline std::string_view withoutNumberBlanks(std::string_view text) {
+    while (!text.empty() && number_reader_detail::isSpace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && number_reader_detail::isSpace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 // The common text of a number whole: digits, with at most one point among them, and nothing
 // else, at most kMaxSignificantDigits bytes of it. The single readNumber reads from it, without a
 // source (such a number never faults); none for any other text.
