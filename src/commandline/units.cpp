@@ -205,7 +205,6 @@ constexpr std::uint64_t kLargestFactor = std::numeric_limits<std::uint64_t>::max
 bool isBlank(char c) { return number_reader_detail::isSpace(static_cast<unsigned char>(c)); }
 bool isDigit(char c) { return number_reader_detail::isDigit(c); }
 
-
 // "in kg", "en kg": the preposition before a unit, which is no part of it.
 std::string_view withoutPreposition(std::string_view text) {
     if (text.size() > 3 && (lowerAscii(text[0]) == 'i' || lowerAscii(text[0]) == 'e') && lowerAscii(text[1]) == 'n' &&
