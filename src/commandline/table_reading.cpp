@@ -217,8 +217,13 @@ std::optional<std::string> readColumns(const std::optional<CsvError>& error, Bat
             if (!given || !namedAs(cell, *given) || name.kind == ColumnKind::Class) {
                 continue;
             }
+            if (reading.namedByOption) {
+                return "--column " + std::string(fieldName(reading.field)) + " and --column " + std::string(fieldName(field)) +
+                       " name one column, " + quotedValue(trimmedCell(cell));
+            }
             byOptionFound[fieldIndex(field)] = true;
             reading.namedByOption = true;
+            reading.field = field;
             if (name.kind != ColumnKind::Field || name.field != field) {
                 // Its own words say nothing the batch reads: a unit among them cannot be read as its.
                 name = ColumnName{};
