@@ -66,16 +66,24 @@ def check(nm, objects):
             if kind in "tTW":
                 match = FREE_FUNCTION.match(symbol)
                 if match:
-                    names[match.group(1)].add((layer, path.replace("\\", "/").split("/src/")[-1]))
+                    # One function, whichever objects hold it: a global one by its signature (an
+                    # inline function of a header stands, weak, in every object that uses it);
+                    # one of a file's own by its object too.
+                    identity = symbol if kind in "TW" else (path, symbol)
+                    names[match.group(1)].add((identity, layer, path.replace("\\", "/").split("/src/")[-1]))
     for path, layer in layers.items():
         for _, symbol in symbols(nm, path, False):
             owner = defined_in.get(symbol)
             if owner is not None and rank[owner] > rank[layer]:
                 problems.append("%s (%s) takes %s, which the later layer %s defines" % (path, layer, symbol, owner))
     for name, places in sorted(names.items()):
-        if len({layer for layer, _ in places}) > 1:
+        layers_of = collections.defaultdict(set)  # each function of the name -> its layers
+        for identity, layer, _ in places:
+            layers_of[identity].add(layer)
+        functions = list(layers_of.values())
+        if len(functions) > 1 and len(set().union(*functions)) > 1:
             problems.append("the function name %s stands in more than one layer: %s" %
-                            (name, ", ".join(sorted("%s" % where for _, where in places))))
+                            (name, ", ".join(sorted({where for _, _, where in places}))))
     return problems
 
 

@@ -28,6 +28,12 @@ CASES = [
         "console/screen.cpp": "namespace { int __attribute__((noinline)) put(int v) { return v * 2; } }\n"
                               "int shown(int v) { return put(v); }\n",
     }, ["the function name put stands in more than one layer"]),
+    ("an inline function of a header in the objects of two layers", {
+        "resistance/coefficients.cpp": "inline int __attribute__((noinline)) keyed(int v) { return v + 1; }\n"
+                                       "int coefficient(int v) { return keyed(v); }\n",
+        "dialogue/dialogue.cpp": "inline int __attribute__((noinline)) keyed(int v) { return v + 1; }\n"
+                                 "int shown(int v) { return keyed(v); }\n",
+    }, []),
     ("one name twice in one layer", {
         "console/screen.cpp": "namespace { int __attribute__((noinline)) put(int v) { return v + 1; } }\n"
                               "int shown(int v) { return put(v); }\n",
