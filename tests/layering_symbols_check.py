@@ -65,7 +65,7 @@ def check(nm, objects):
                 defined_in.setdefault(symbol, layer)
             if kind in "tTW":
                 match = FREE_FUNCTION.match(symbol)
-                if match:
+                if match and not match.group(1).startswith("__"):  # (the compiler's own)
                     # One function, whichever objects hold it: a global one by its signature (an
                     # inline function of a header stands, weak, in every object that uses it);
                     # one of a file's own by its object too.

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool isDigit(char c) { return number_reader_detail::isDigit(c); }
+using number_reader_detail::isDigit;
 
 // The marks that group thousands without being a decimal mark anywhere: a blank, a no-break
 // space (U+00A0) and a narrow one (U+202F), as French spreadsheets write "88 000", and the

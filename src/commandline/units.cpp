@@ -203,7 +203,7 @@ std::string timesFactor(std::string_view digits, std::uint64_t factor) {
 constexpr std::uint64_t kLargestFactor = std::numeric_limits<std::uint64_t>::max() / 10;
 
 bool isBlank(char c) { return number_reader_detail::isSpace(static_cast<unsigned char>(c)); }
-bool isDigit(char c) { return number_reader_detail::isDigit(c); }
+using number_reader_detail::isDigit;
 
 // "in kg", "en kg": the preposition before a unit, which is no part of it.
 std::string_view withoutPreposition(std::string_view text) {
