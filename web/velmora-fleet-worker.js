@@ -2,10 +2,12 @@
 // thread, so that the page answers however long the batch takes. The batch reads the file the
 // user chose where it lies (WORKERFS, by the file's own name, which its messages then give) and
 // writes its csv results to standard output, which is collected here in blocks: counted as
-// records while they come (the progress), the first rows kept for the page's table, all of
-// them for the download. Before the batch, the program's --explain says how it reads the same
-// file with the same choices: that text is the page's first message, since the batch may take
-// a while and a table whose header cannot be used gives nothing else to go by.
+// records while they come (the progress), all of them for the download, and of the first rows
+// only the cells the page's table shows, sent to the page in batches (a header of 10^5 columns
+// makes each row 10^5 cells, which no page can lay out). Its messages are kept as far as the
+// page shows them. Before the batch, the program's --explain says how it reads the same file
+// with the same choices: that text is the page's first message, since the batch may take a
+// while and a table whose header cannot be used gives nothing else to go by.
 'use strict';
 
 importScripts('velmora.js', 'velmora-instance.js');
@@ -14,33 +16,40 @@ importScripts('velmora.js', 'velmora-instance.js');
 const FILE_PART_BYTES = 4 << 20;
 // The progress is told at most this often.
 const PROGRESS_INTERVAL_MS = 100;
+// The results go into the download's Blob in parts of about this size.
+const DOWNLOAD_PART_BYTES = 16 << 20;
+// A cell of the table, or a message, is shown up to this many bytes (the download has it all).
+const SHOWN_CELL_BYTES = 4096;
+// The table's rows go to the page this many at a time.
+const ROWS_PER_BATCH = 100;
 
 // The batch's csv as it comes: its records counted (a line end outside quotes ends one: every
-// quote in the batch's csv stands in a quoted cell), the bytes of the first ones kept apart.
-function resultCollector(headRecords) {
-  const blocks = [];
+// quote in the batch's csv stands in a quoted cell). The results go to the download's Blob a few
+// MiB at a time, so that the worker never holds the whole csv (of a wide header, a thousand
+// times the file).
+function resultCollector() {
+  let download = new Blob([]);
+  let parts = [];
+  let partBytes = 0;
   let size = 0;
   let quoted = false;
   let pendingCr = false;
   let records = 0;
-  let headEnd = -1;
-  const endRecord = (end) => {
-    ++records;
-    if (records === headRecords) {
-      headEnd = end;
-    }
-  };
   return {
     add(block) {
-      blocks.push(block);
+      parts.push(block);
+      partBytes += block.length;
+      if (partBytes >= DOWNLOAD_PART_BYTES) {
+        download = new Blob([download].concat(parts));
+        parts = [];
+        partBytes = 0;
+      }
       let i = 0;
       if (pendingCr) {
         pendingCr = false;
+        ++records;
         if (block.length > 0 && block[0] === 10) {
-          endRecord(size + 1);
           i = 1;
-        } else {
-          endRecord(size);
         }
       }
       // Most blocks hold no quote: outside quoted cells the batch ends every record in one line
@@ -52,7 +61,7 @@ function resultCollector(headRecords) {
           if (end === 13 && at === block.length - 1) {
             pendingCr = true;
           } else {
-            endRecord(size + at + 1);
+            ++records;
           }
         }
         if (end === 10 && block[block.length - 1] === 13) {
@@ -65,17 +74,16 @@ function resultCollector(headRecords) {
         const byte = block[i];
         if (pendingCr) {
           pendingCr = false;
+          ++records;
           if (byte === 10) {
-            endRecord(size + i + 1);
             continue;
           }
-          endRecord(size + i);
         }
         if (byte === 34) {
           quoted = !quoted;
         } else if (!quoted) {
           if (byte === 10) {
-            endRecord(size + i + 1);
+            ++records;
           } else if (byte === 13) {
             pendingCr = true;
           }
@@ -86,102 +94,349 @@ function resultCollector(headRecords) {
     finish() {
       if (pendingCr) {
         pendingCr = false;
-        endRecord(size);
+        ++records;
       }
     },
     get records() { return records; },
     get size() { return size; },
-    blocks,
-    // The bytes of the first headRecords records (all of them when there are fewer).
-    head() {
-      const end = headEnd < 0 ? size : headEnd;
-      const bytes = new Uint8Array(end);
-      let at = 0;
-      for (const block of blocks) {
-        if (at >= end) {
-          break;
-        }
-        const part = block.subarray(0, Math.min(block.length, end - at));
-        bytes.set(part, at);
-        at += part.length;
-      }
-      return bytes;
+    // All of the csv, byte for byte as the batch wrote it.
+    download() {
+      return new Blob([download].concat(parts), { type: 'text/csv' });
     },
   };
 }
+
+// The batch's own columns, at the end of its header and of each of its rows.
+const RESULT_COLUMNS = 8;
 
 // The separator of the batch's csv: the one its sep= line names, else the one between the
 // batch's own columns at the end of its header.
 const OWN_COLUMNS = /friction_a(.)friction_0\1friction_mph\1friction_t\1friction_exponent\1friction_line\1status\1message(?:\r\n|\n|\r|$)/u;
 
-function csvSeparator(text) {
-  const line = /^sep=(.)(\r\n|\n|\r)/u.exec(text);
-  if (line !== null) {
-    return { separator: line[1], from: line[0].length };
+// A cell's text as the page shows it: at most SHOWN_CELL_BYTES of it, the rest cut off at a
+// character's start and marked.
+function cellText(decoder, cell) {
+  if (cell.bytes.length === 0) {
+    return '';
   }
-  const own = OWN_COLUMNS.exec(text);
-  return { separator: own !== null ? own[1] : ',', from: 0 };
+  if (!cell.cut) {
+    return decoder.decode(cell.bytes);
+  }
+  const text = decoder.decode(cell.bytes, { stream: true }); // (a character cut off is left out)
+  decoder.decode();
+  return text + '\u2026';
 }
 
-// The fields of the batch's CSV text (RFC 4180: quoted fields, doubled quotes; CR LF, LF or CR).
-function parseCsv(text, separator) {
-  const records = [];
-  let record = [];
-  let field = '';
+const NO_BYTES = new Uint8Array(0);
+
+// The records of the batch's csv (RFC 4180: quoted cells, doubled quotes; CR LF, LF or CR), read
+// from their bytes as they come, each record's cells kept only where the page shows them: the
+// first `shownColumns` of the input's and the batch's own at the end; a header of 10^5 columns
+// is never a row of 10^5 strings. The header comes first: the number of its cells tells which
+// cells of each row are the batch's. onRecord(cells, end) has each record's cells and the offset
+// after its line end; after `limit` records the rest is not read.
+function recordReader(separator, shownColumns, limit, onRecord) {
+  const mark = new TextEncoder().encode(separator);
+  const decoder = new TextDecoder('utf-8');
+  let inputs = -1; // the input's columns, once the header is read
+  let records = 0;
+  let index = 0;
+  let first = [];
+  let last = [];
+  let cell = new Uint8Array(256);
+  let length = 0;
+  let cut = false;
+  let capture = true;
   let quoted = false;
-  for (let i = 0; i < text.length; ++i) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') {
-        field += '"';
-        ++i;
-      } else if (c === '"') {
-        quoted = false;
+  let closed = false; // a quote has just closed a quoted part: another is a quote of the cell
+  let matched = 0; // bytes of a separator of several so far
+  let pendingCr = false;
+  let recordStart = true;
+  let full = false;
+
+  const captured = () => inputs < 0 || index < Math.min(shownColumns, inputs) || index >= inputs;
+  const append = (byte) => {
+    if (!capture || cut) {
+      return;
+    }
+    if (length === SHOWN_CELL_BYTES) {
+      cut = true;
+      return;
+    }
+    if (length === cell.length) {
+      const wider = new Uint8Array(Math.min(cell.length * 2, SHOWN_CELL_BYTES));
+      wider.set(cell);
+      cell = wider;
+    }
+    cell[length++] = byte;
+  };
+  const endCell = () => {
+    if (capture) {
+      const kept = { bytes: length === 0 ? NO_BYTES : cell.slice(0, length), cut };
+      if (index < (inputs < 0 ? shownColumns : inputs)) {
+        first.push(kept);
+      }
+      if (inputs < 0 || index >= inputs) {
+        last.push(kept);
+        if (last.length > RESULT_COLUMNS) {
+          last.shift();
+        }
+      }
+    }
+    ++index;
+    length = 0;
+    cut = false;
+    capture = captured();
+  };
+  const endRecord = (end) => {
+    endCell();
+    if (inputs < 0) {
+      inputs = Math.max(index - RESULT_COLUMNS, 0);
+      first = first.slice(0, Math.min(shownColumns, inputs));
+    }
+    const cells = first.concat(last).map((kept) => cellText(decoder, kept));
+    while (cells.length < first.length + RESULT_COLUMNS) {
+      cells.push(''); // (a row shorter than its header: the batch pads every row)
+    }
+    ++records;
+    onRecord(cells, end);
+    index = 0;
+    first = [];
+    last = [];
+    capture = captured();
+    recordStart = true;
+  };
+  const flushMatched = () => {
+    for (let k = 0; k < matched; ++k) {
+      append(mark[k]);
+    }
+    matched = 0;
+  };
+
+  return {
+    // block: the batch's bytes from offset on.
+    add(block, offset) {
+      for (let i = 0; i < block.length && !full; ++i) {
+        const byte = block[i];
+        if (pendingCr) {
+          pendingCr = false;
+          if (byte === 10) {
+            onRecord(null, offset + i + 1); // the same record's end, after its LF
+            continue;
+          }
+        }
+        if (recordStart) {
+          if (records >= limit) {
+            full = true;
+            return;
+          }
+          recordStart = false;
+        }
+        if (matched > 0 && !quoted && byte !== mark[matched]) {
+          flushMatched();
+        }
+        if (quoted) {
+          if (byte === 34) {
+            quoted = false;
+            closed = true;
+          } else {
+            append(byte);
+          }
+          continue;
+        }
+        if (byte === 34) {
+          if (closed) {
+            append(34);
+          }
+          quoted = true;
+          closed = false;
+          continue;
+        }
+        closed = false;
+        if (byte === mark[matched]) {
+          if (++matched === mark.length) {
+            matched = 0;
+            endCell();
+          }
+        } else if (byte === 10 || byte === 13) {
+          endRecord(offset + i + 1);
+          pendingCr = byte === 13;
+        } else {
+          append(byte);
+        }
+      }
+    },
+    // The end of the csv: a last record without a line end is a record too.
+    finish(size) {
+      if (!full && !recordStart && records < limit) {
+        flushMatched();
+        endRecord(size);
+      }
+    },
+    get inputs() { return Math.max(inputs, 0); },
+  };
+}
+
+// The table the page shows, read from the batch's csv as it comes: its sep= line and header
+// first, whose end says its separator, then its first rows, each record's shown cells handed
+// to onRows a batch at a time. recordEnds: where each record read ends in the csv's bytes (the
+// sep= line is one), for the fit of a row.
+function tableCollector(tableRows, shownColumns, onRows) {
+  let start = []; // the csv's blocks until its header's end is known
+  let startSize = 0;
+  let lead = null; // the byte-order mark's length and whether a sep= line follows it
+  let lineEnds = 0; // line ends outside quotes found so far
+  let quoted = false;
+  let headerEnd = -1;
+  let reader = null;
+  let sepLineRead = false;
+  let size = 0;
+  let batch = [];
+  const recordEnds = [];
+  const flush = () => {
+    if (batch.length > 0) {
+      onRows(batch);
+      batch = [];
+    }
+  };
+
+  const startBytes = () => {
+    const bytes = new Uint8Array(startSize);
+    let at = 0;
+    for (const block of start) {
+      bytes.set(block, at);
+      at += block.length;
+    }
+    return bytes;
+  };
+  const readLead = (bytes) => {
+    const bom = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
+    const text = new TextDecoder('utf-8').decode(bytes.subarray(bom, bom + 4));
+    return { bom, sepLine: text.toLowerCase() === 'sep=' };
+  };
+  // Once the header's end is known (or the csv's), its separator, and the reader from the header on.
+  const startReader = (bytes, end) => {
+    let from = lead.bom;
+    let separator = null;
+    if (lead.sepLine) {
+      const line = /^sep=(.)(\r\n|\n|\r)/iu.exec(new TextDecoder('utf-8').decode(bytes.subarray(lead.bom, lead.bom + 16)));
+      if (line !== null) {
+        separator = line[1];
+        from += new TextEncoder().encode(line[0]).length;
+        recordEnds.push(from);
+        sepLineRead = true;
+      }
+    }
+    if (separator === null) {
+      const tail = new TextDecoder('utf-8').decode(bytes.subarray(Math.max(from, end - 256), end));
+      const own = OWN_COLUMNS.exec(tail);
+      separator = own !== null ? own[1] : ',';
+    }
+    reader = recordReader(separator, shownColumns, tableRows + 1, (cells, recordEnd) => {
+      if (cells === null) {
+        recordEnds[recordEnds.length - 1] = recordEnd;
+        return;
+      }
+      recordEnds.push(recordEnd);
+      batch.push(cells);
+      if (batch.length >= ROWS_PER_BATCH) {
+        flush();
+      }
+    });
+    reader.add(bytes.subarray(from), from);
+  };
+
+  // The header ends at its line end outside quotes (the sep= line's is the first): true once
+  // it is found.
+  let pendingCr = false;
+  const lineEnd = (end) => {
+    if (++lineEnds === (lead.sepLine ? 2 : 1)) {
+      headerEnd = end;
+      return true;
+    }
+    return false;
+  };
+  const scan = (block, offset, from) => {
+    for (let b = from; b < block.length; ++b) {
+      const byte = block[b];
+      if (pendingCr) {
+        pendingCr = false;
+        if (byte === 10) {
+          if (lineEnd(offset + b + 1)) {
+            return;
+          }
+          continue;
+        }
+        if (lineEnd(offset + b)) {
+          return;
+        }
+      }
+      if (byte === 34) {
+        quoted = !quoted;
+      } else if (!quoted) {
+        if (byte === 10) {
+          if (lineEnd(offset + b + 1)) {
+            return;
+          }
+        } else if (byte === 13) {
+          pendingCr = true;
+        }
+      }
+    }
+  };
+
+  return {
+    add(block) {
+      const offset = size;
+      size += block.length;
+      if (reader !== null) {
+        reader.add(block, offset);
+        return;
+      }
+      start.push(block);
+      startSize += block.length;
+      if (lead === null) {
+        if (startSize < 16) {
+          return;
+        }
+        // (The first blocks, looked at now.)
+        lead = readLead(startBytes());
+        let base = 0;
+        for (const part of start) {
+          scan(part, base, Math.max(lead.bom - base, 0));
+          base += part.length;
+          if (headerEnd >= 0) {
+            break;
+          }
+        }
       } else {
-        field += c;
+        scan(block, offset, 0);
       }
-    } else if (c === '"') {
-      quoted = true;
-    } else if (text.startsWith(separator, i)) {
-      record.push(field);
-      field = '';
-      i += separator.length - 1;
-    } else if (c === '\n' || c === '\r') {
-      if (c === '\r' && text[i + 1] === '\n') {
-        ++i;
+      if (headerEnd >= 0) {
+        const bytes = startBytes();
+        start = [];
+        startReader(bytes, headerEnd);
       }
-      record.push(field);
-      records.push(record);
-      record = [];
-      field = '';
-    } else {
-      field += c;
-    }
-  }
-  if (field !== '' || record.length > 0) {
-    record.push(field);
-    records.push(record);
-  }
-  return records;
-}
-
-// Where each record of the batch's csv ends in its bytes (after its line end): a line end outside
-// quotes ends one, LF, CR LF or CR alone.
-function recordEnds(bytes) {
-  const ends = [];
-  let quoted = false;
-  for (let i = 0; i < bytes.length; ++i) {
-    const byte = bytes[i];
-    if (byte === 34) {
-      quoted = !quoted;
-    } else if (!quoted && (byte === 10 || (byte === 13 && bytes[i + 1] !== 10))) {
-      ends.push(i + 1);
-    }
-  }
-  if (ends.length === 0 || ends[ends.length - 1] !== bytes.length) {
-    ends.push(bytes.length); // the last record, with no line end after it
-  }
-  return ends;
+    },
+    finish() {
+      if (reader === null && startSize > 0) {
+        const bytes = startBytes();
+        start = [];
+        if (lead === null) {
+          lead = readLead(bytes);
+        }
+        startReader(bytes, headerEnd >= 0 ? headerEnd : bytes.length);
+      }
+      if (reader !== null) {
+        reader.finish(size);
+      }
+      flush();
+    },
+    get inputs() { return reader === null ? 0 : reader.inputs; },
+    // The records before the first row: the header, and a sep= line before it.
+    get headerRecords() { return sepLineRead ? 2 : 1; },
+    recordEnds,
+  };
 }
 
 // The program's name leads each message; on the page the file's name is enough.
@@ -305,11 +560,89 @@ async function explainFleet(request) {
   postMessage(Object.assign({ kind: 'explanation', status }, text));
 }
 
+// Messages as the batch writes them, in blocks: the first `limit` lines kept (each up to
+// SHOWN_CELL_BYTES), the rest counted; 10^6 malformed rows are 10^6 lines.
+function messageKeeper(limit) {
+  const decoder = new TextDecoder('utf-8');
+  const kept = [];
+  let line = [];
+  let lineBytes = 0;
+  let cut = false;
+  let begun = false; // a line with no line end yet
+  let count = 0;
+  const part = (bytes) => {
+    if (count >= limit || cut) {
+      return;
+    }
+    if (lineBytes + bytes.length > SHOWN_CELL_BYTES) {
+      bytes = bytes.subarray(0, SHOWN_CELL_BYTES - lineBytes);
+      cut = true;
+    }
+    line.push(bytes.slice());
+    lineBytes += bytes.length;
+  };
+  const end = () => {
+    if (count < limit) {
+      const bytes = new Uint8Array(lineBytes);
+      let at = 0;
+      for (const piece of line) {
+        bytes.set(piece, at);
+        at += piece.length;
+      }
+      const length = !cut && lineBytes > 0 && bytes[lineBytes - 1] === 13 ? lineBytes - 1 : lineBytes;
+      kept.push(cellText(decoder, { bytes: bytes.subarray(0, length), cut }));
+    }
+    ++count;
+    line = [];
+    lineBytes = 0;
+    cut = false;
+    begun = false;
+  };
+  return {
+    add(block) {
+      let from = 0;
+      for (let at = block.indexOf(10); at >= 0; at = block.indexOf(10, from)) {
+        part(block.subarray(from, at));
+        end();
+        from = at + 1;
+      }
+      if (from < block.length) {
+        part(block.subarray(from));
+        begun = true;
+      }
+    },
+    finish() {
+      if (begun) {
+        end();
+      }
+      return { lines: kept.map(pageMessage), more: Math.max(count - limit, 0) };
+    },
+  };
+}
+
+// A standard stream of the instance as a file in memory that keeps nothing: what the program
+// writes to it is handed to onBlock (as a regular file, standard output takes the batch's results
+// in blocks of 64 KiB).
+function streamTo(m, fd, path, onBlock) {
+  m.FS.close(m.FS.getStream(fd));
+  const stream = m.FS.open(path, 'w');
+  if (stream.fd !== fd) {
+    throw new Error(path + ' could not be stream ' + fd);
+  }
+  stream.stream_ops = Object.assign({}, stream.stream_ops, {
+    write(to, buffer, offset, length) {
+      onBlock(new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length).slice());
+      return length;
+    },
+  });
+}
+
 async function runFleet(request) {
-  const { file, name } = request;
-  // A sep= line and the header come before the first row.
-  const output = resultCollector(request.tableRows + 2);
-  const errors = [];
+  const { file } = request;
+  const output = resultCollector();
+  const table = tableCollector(request.tableRows, request.tableColumns,
+                               (rows) => postMessage({ kind: 'rows', rows }));
+  const messages = messageKeeper(request.messageLines);
   let status = null;
   let bytesRead = 0;
   let lastProgress = 0;
@@ -323,55 +656,41 @@ async function runFleet(request) {
   };
   const instance = await velmoraInstance({
     preRun: [function (m) {
-      m.FS.init(() => null, () => {}, (byte) => { if (byte !== null) errors.push(byte & 0xff); });
-      // Standard output is a file in memory that keeps nothing: what the batch writes to it is
-      // collected here. As a regular file it takes the batch's results in blocks of 64 KiB.
-      m.FS.close(m.FS.getStream(1));
-      const results = m.FS.open('/results.csv', 'w');
-      if (results.fd !== 1) {
-        throw new Error('standard output could not be the results');
-      }
-      results.stream_ops = Object.assign({}, results.stream_ops, {
-        write(stream, buffer, offset, length) {
-          output.add(new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length).slice());
-          progress(false);
-          return length;
-        },
+      m.FS.init(() => null, () => {}, () => {});
+      streamTo(m, 1, '/results.csv', (block) => {
+        output.add(block);
+        table.add(block);
+        progress(false);
       });
+      streamTo(m, 2, '/messages.txt', (block) => messages.add(block));
       mountFleet(m, file, (end) => { bytesRead = Math.max(bytesRead, end); });
     }],
     onExit(code) { status = code; },
   });
   callProgram(instance, [fileArgument(file), '--format', 'csv'].concat(request.options));
   output.finish();
+  table.finish();
   progress(true);
 
-  const messageText = new TextDecoder('utf-8').decode(Uint8Array.from(errors))
-    .replace(/\r\n/g, '\n').replace(/\n$/, '');
-  const lines = messageText === '' ? [] : messageText.split('\n');
+  const said = messages.finish();
   const result = {
     kind: 'done',
     status,
-    messages: lines.slice(0, request.messageLines).map(pageMessage),
-    moreMessages: Math.max(lines.length - request.messageLines, 0),
+    messages: said.lines,
+    moreMessages: said.more,
     rows: 0,
-    table: [],
+    columns: 0,
     download: null,
   };
   // A file that fails as a whole (no class column, no CSV) gives no results at all.
   if (output.size > 0) {
-    const bytes = output.head();
-    const head = new TextDecoder('utf-8').decode(bytes);
-    const dialect = csvSeparator(head);
-    const records = parseCsv(head.slice(dialect.from), dialect.separator);
-    result.table = records.slice(0, request.tableRows + 1);
-    // The bytes of the table's rows as the batch wrote them, for the fit of each: a row's fit is
+    // Where the table's records end in the download, for the fit of each row: a row's fit is
     // drawn from a table of the header (with its sep= line) and that row alone.
-    result.head = bytes;
-    result.recordEnds = recordEnds(bytes);
-    result.headerRecords = dialect.from > 0 ? 2 : 1;
-    result.rows = output.records - 1 - (dialect.from > 0 ? 1 : 0);
-    result.download = new Blob(output.blocks, { type: 'text/csv' });
+    result.recordEnds = table.recordEnds;
+    result.headerRecords = table.headerRecords;
+    result.rows = output.records - table.headerRecords;
+    result.columns = table.inputs;
+    result.download = output.download();
   }
   postMessage(result);
 }

@@ -19,8 +19,11 @@
   const KEYS_PER_TURN = 256;
   // Rows of the fleet's results shown on the page; the download holds them all.
   const FLEET_TABLE_ROWS = 1000;
-  // Messages of a fleet shown on the page, at most.
-  const FLEET_MESSAGE_LINES = 1000;
+  // The fleet's own columns shown on the page, its first ones, before the batch's eight (a
+  // header may have 10^5); the download holds them all.
+  const FLEET_TABLE_COLUMNS = 12;
+  // Messages of a fleet shown on the page, at most: as many as its rows, a message each.
+  const FLEET_MESSAGE_LINES = FLEET_TABLE_ROWS;
   // Lines of how the fleet's file was read shown on the page, at most, besides the last (a
   // header of 10^5 columns has a line for each).
   const FLEET_EXPLANATION_LINES = 200;
@@ -757,6 +760,7 @@
   const fleetProgressBar = element('fleet-progress-bar');
   const fleetProgressText = element('fleet-progress-text');
   const fleetMessages = element('fleet-messages');
+  const fleetColumns = element('fleet-columns');
   const fleetTableBox = element('fleet-table-box');
   const fleetTable = element('fleet-table');
   const fleetMore = element('fleet-more');
@@ -765,7 +769,7 @@
   const fleetExplanationText = element('fleet-explanation-text');
   const fleetFits = element('fleet-fits');
   const fleetSeparator = element('fleet-separator');
-  const fleetDecimalComma = element('fleet-decimal-comma');
+  const fleetDecimalMark = element('fleet-decimal-mark');
   const fleetEncoding = element('fleet-encoding');
   let fleetWorker = null;
   let fleetChosen = null;
@@ -777,8 +781,8 @@
     if (fleetSeparator.value !== '') {
       options.push('--delimiter', fleetSeparator.value);
     }
-    if (fleetDecimalComma.checked) {
-      options.push('--decimal-comma');
+    if (fleetDecimalMark.value !== '') {
+      options.push('--decimal-' + fleetDecimalMark.value);
     }
     if (fleetEncoding.value !== '') {
       options.push('--encoding', fleetEncoding.value);
@@ -801,6 +805,8 @@
     ++tableToken;
     fleetTable.textContent = '';
     fleetTableBox.hidden = true;
+    fleetColumns.hidden = true;
+    fleetColumns.textContent = ''; // (the table's description, hidden or not)
     for (const image of fleetFits.querySelectorAll('img')) {
       URL.revokeObjectURL(image.src); // (the picture's link goes with it)
     }
@@ -866,16 +872,16 @@
   const FIT_COLUMN_CH = 6;
 
   // A row's fit is drawn from a table of the results' header and that row alone, both as the
-  // batch wrote them, read again with the same choices (the results are UTF-8 whatever the file
-  // was): the row is the one line after the header's lines.
-  function drawRowFit(fleet, row) {
+  // batch wrote them (taken from the download, where the worker said they end), read again with
+  // the same choices (the results are UTF-8 whatever the file was): the row is the one line
+  // after the header's lines.
+  async function drawRowFit(fleet, row) {
     const ends = fleet.recordEnds;
     const headerEnd = ends[fleet.headerRecords - 1];
     const rowRecord = fleet.headerRecords - 1 + row;
-    const header = fleet.head.subarray(0, headerEnd);
-    const bytes = new Uint8Array(headerEnd + ends[rowRecord] - ends[rowRecord - 1]);
-    bytes.set(header, 0);
-    bytes.set(fleet.head.subarray(ends[rowRecord - 1], ends[rowRecord]), headerEnd);
+    const bytes = new Uint8Array(await new Blob([fleet.download.slice(0, headerEnd),
+      fleet.download.slice(ends[rowRecord - 1], ends[rowRecord])]).arrayBuffer());
+    const header = bytes.subarray(0, headerEnd);
     let lines = 1;
     for (let i = 0; i < header.length; ++i) {
       if (header[i] === 10 || (header[i] === 13 && header[i + 1] !== 10)) {
@@ -913,7 +919,9 @@
     return cell;
   }
 
-  function showTable(records, fleet, name) {
+  // records: the shown cells of the header and the first rows, the file's first columns and then
+  // the batch's own; gap: where the columns left out would be (-1 when none are).
+  function showTable(records, fleet, name, gap) {
     const token = ++tableToken;
     const columns = records[0].length;
     const statusColumn = records[0].lastIndexOf('status');
@@ -954,14 +962,17 @@
         } else {
           rowElement.appendChild(document.createElement('td'));
         }
-        for (const value of records[next]) {
+        records[next].forEach((value, column) => {
           const cell = document.createElement(next === 0 ? 'th' : 'td');
           if (next === 0) {
             cell.scope = 'col';
           }
+          if (column === gap) {
+            cell.className = 'after-gap';
+          }
           cell.textContent = value;
           rowElement.appendChild(cell);
-        }
+        });
         rows.appendChild(rowElement);
       }
       fleetTable.appendChild(rows);
@@ -983,8 +994,15 @@
     const tail = result.status === 0 ? '.' :
       ' (status ' + result.status + (STATUS_WORDS[result.status] ? ': ' + STATUS_WORDS[result.status] : '') + ').';
     fleetStatus.textContent = name + ': ' + plural(result.rows, 'vehicle', 'vehicles') + tail;
-    showTable(result.table, result, name);
+    const shownColumns = Math.min(result.columns, FLEET_TABLE_COLUMNS);
+    const leftOut = result.columns - shownColumns;
+    showTable(result.table, result, name, leftOut > 0 ? shownColumns : -1);
     fleetTableBox.hidden = false;
+    if (leftOut > 0) {
+      fleetColumns.textContent = plural(leftOut, 'column', 'columns') + ' of the file ' +
+        (leftOut === 1 ? 'is' : 'are') + ' not shown here; the download has them all.';
+      fleetColumns.hidden = false;
+    }
     const shown = result.table.length - 1;
     if (result.rows > shown) {
       fleetMore.textContent = 'The table shows the first ' + plural(shown, 'row', 'rows') + ' of ' +
@@ -1013,6 +1031,7 @@
     const options = fleetOptions();
     const worker = new Worker('velmora-fleet-worker.js');
     fleetWorker = worker;
+    const table = []; // the table's records as the worker sends them
     const finished = () => {
       worker.terminate();
       if (fleetWorker === worker) {
@@ -1029,8 +1048,13 @@
         fleetProgressText.textContent = plural(message.rows, 'row', 'rows') + ' done';
       } else if (message.kind === 'explanation') {
         showExplanation(message);
+      } else if (message.kind === 'rows') {
+        for (const record of message.rows) {
+          table.push(record);
+        }
       } else if (message.kind === 'done') {
         finished();
+        message.table = table;
         message.options = options; // a row's fit is read with the same choices
         showFleetResults(name, message);
       } else {
@@ -1045,7 +1069,7 @@
       fleetProgress.hidden = true;
       fleetStatus.textContent = name + ': the batch could not run: ' + (event.message || 'the worker failed');
     };
-    worker.postMessage({ file, name, options, tableRows: FLEET_TABLE_ROWS,
+    worker.postMessage({ file, name, options, tableRows: FLEET_TABLE_ROWS, tableColumns: FLEET_TABLE_COLUMNS,
                          messageLines: FLEET_MESSAGE_LINES, explanationLines: FLEET_EXPLANATION_LINES });
   }
 
@@ -1055,7 +1079,7 @@
     }
   });
   // A choice changed after a file was chosen reads that file again with it.
-  for (const choice of [fleetSeparator, fleetDecimalComma, fleetEncoding]) {
+  for (const choice of [fleetSeparator, fleetDecimalMark, fleetEncoding]) {
     choice.addEventListener('change', () => {
       if (fleetChosen !== null) {
         runFleet(fleetChosen);

@@ -3,13 +3,16 @@
 Debian's chromedriver. The page is served from 127.0.0.1; the dialogue is typed key by key
 (F 4 Enter 50 Enter, then N), pasted, typed as a phone's keyboard types, and left by its way
 out; the blinking and the cursor are sampled over time; the fleet panel is given files (good,
-bad, large, in other dialects) and the results file it offers is downloaded and checked, and
-what it says of how each file was read is the program's own --explain, as node runs the program
-of the same build (PROGRAM, by default velmora-friction.js beside WEB_DIR, where the wasm build
-puts it). Every request the page makes must be for the page's own files on that server.
-Screenshots of the page at 1280 and 390 pixels wide are written where the second argument says
-(the second one with "-390" before its extension), and of the fleet panel with how its file was
-read open (with "-fleet" and "-fleet-390").
+bad, large, wide, in other dialects) and the results file it offers is downloaded and checked,
+and what it says of how each file was read is the program's own --explain, as node runs the
+program of the same build (PROGRAM, by default velmora-friction.js beside WEB_DIR, where the
+wasm build puts it); the wide fleet's download is what the native build writes
+(VELMORA_NATIVE_PROGRAM, by default build/default/velmora-friction beside the wasm build's
+folder; node's program where there is none). Every request the page makes must be for the
+page's own files on that server. Screenshots of the page at 1280 and 390 pixels wide are written
+where the second argument says (the second one with "-390" before its extension), of the fleet
+panel with how its file was read open (with "-fleet" and "-fleet-390") and of the wide fleet's
+table ("-wide" and "-wide-390").
 
 Usage: page_test.py WEB_DIR SCREENSHOT [PROGRAM]
 
@@ -18,6 +21,7 @@ Exits 77 (skipped) when chromium, chromedriver or selenium is missing.
 
 import csv
 import functools
+import hashlib
 import http.server
 import io
 import json
@@ -787,15 +791,24 @@ def choose_fleet(driver, path, done="Computing"):
              limit=60.0)
 
 
-def set_fleet_options(driver, separator="", decimal_comma=False, encoding=""):
+def set_fleet_options(driver, separator="", decimal_mark="", encoding=""):
+    """The panel's choices, set as they are shown ("" for the found ones): no file is read again."""
     driver.execute_script("""
       document.getElementById('fleet-separator').value = arguments[0];
-      document.getElementById('fleet-decimal-comma').checked = arguments[1];
-      document.getElementById('fleet-encoding').value = arguments[2];""", separator, decimal_comma, encoding)
+      document.getElementById('fleet-decimal-mark').value = arguments[1];
+      document.getElementById('fleet-encoding').value = arguments[2];""", separator, decimal_mark, encoding)
 
 
-# The program as node runs it, for what it says of a file itself (set by main).
+def fleet_options(separator="", decimal_mark="", encoding=""):
+    """The program's options for the panel's choices."""
+    return (["--delimiter", separator] if separator else []) + (["--decimal-" + decimal_mark] if decimal_mark else []) + \
+        (["--encoding", encoding] if encoding else [])
+
+
+# The program as node runs it, for what it says of a file itself, and the native build's, for
+# what it writes (set by main).
 PROGRAM = None
+NATIVE = None
 
 EXPLANATION_SCRIPT = """
 const section = document.getElementById('fleet-explanation');
@@ -871,6 +884,7 @@ def check_fleet(driver, work, downloads):
     status = text_of(driver, "fleet-status")
     check(status == FLEET_STATUS, "the fleet's status is %r, not %r" % (status, FLEET_STATUS))
     check(not driver.find_element(By.ID, "fleet-more").is_displayed(), "a note of more rows for a small fleet")
+    check(not driver.find_element(By.ID, "fleet-columns").is_displayed(), "a note of more columns for a small fleet")
     check_explanation(driver, table)
     check_explanation_keys(driver)
 
@@ -1026,27 +1040,25 @@ def check_bad_fleets(driver, work):
 
 
 def check_fleet_options(driver, work):
-    """The separator, decimal comma and encoding chosen are the batch's options; a choice made
+    """The separator, decimal mark and encoding chosen are the batch's options; a choice made
     after the file reads it again."""
     table = [
-        # name, content, separator, decimal comma, encoding, the first row's friction_a and t
-        ("semicolons.txt", "class;weight\r\nF;52.5\r\n".encode(), "semicolon", False, "", ["714", "3.09"]),
-        ("tabs.tsv", "class\tweight\r\nF\t52,5\r\n".encode(), "tab", False, "", ["714", "3,09"]),
-        ("commas.csv", 'class,weight\r\nF,"52,5"\r\n'.encode(), "", True, "", ["714", "3,09"]),
-        ("pipes.csv", "class|weight\r\nF|50\r\n".encode(), "comma", False, "", None),
-        ("latin.csv", "name,class,weight\r\nG\u00fcter,F,50\r\n".encode("latin-1"), "", False, "latin-1",
+        # name, content, separator, decimal mark, encoding, the first row's friction_a and t
+        ("semicolons.txt", "class;weight\r\nF;52.5\r\n".encode(), "semicolon", "", "", ["714", "3.09"]),
+        ("tabs.tsv", "class\tweight\r\nF\t52,5\r\n".encode(), "tab", "", "", ["714", "3,09"]),
+        ("commas.csv", 'class,weight\r\nF,"52,5"\r\n'.encode(), "", "comma", "", ["714", "3,09"]),
+        ("pipes.csv", "class|weight\r\nF|50\r\n".encode(), "comma", "", "", None),
+        ("latin.csv", "name,class,weight\r\nG\u00fcter,F,50\r\n".encode("latin-1"), "", "", "latin-1",
          ["695", "3.07"]),
     ]
-    for name, content, separator, decimal_comma, encoding, want in table:
+    for name, content, separator, decimal_mark, encoding, want in table:
         path = os.path.join(work, name)
         with open(path, "wb") as out:
             out.write(content)
-        set_fleet_options(driver, separator, decimal_comma, encoding)
+        set_fleet_options(driver, separator, decimal_mark, encoding)
         choose_fleet(driver, path)
         cells = fleet_cells(driver)
-        options = (["--delimiter", separator] if separator else []) + (["--decimal-comma"] if decimal_comma else []) + \
-            (["--encoding", encoding] if encoding else [])
-        check_explanation(driver, path, options, failed=want is None)
+        check_explanation(driver, path, fleet_options(separator, decimal_mark, encoding), failed=want is None)
         if want is None:
             check(cells == [] and "no results" in text_of(driver, "fleet-status"),
                   "%s read with a wrong separator gives %r" % (name, cells))
@@ -1057,7 +1069,7 @@ def check_fleet_options(driver, work):
         if encoding:
             check(cells[1][0] == "G\u00fcter", "%s: the name is %r" % (name, cells[1][0]))
     # The decimal comma chosen after the file: the same file read again with it (its point is
-    # then no decimal mark of the table's, and the results take the comma).
+    # then no decimal mark of the table's: the row is refused).
     path = os.path.join(work, "later.csv")
     with open(path, "wb") as out:
         out.write(b'class,weight\r\nF,52.5\r\n')
@@ -1065,10 +1077,81 @@ def check_fleet_options(driver, work):
     choose_fleet(driver, path)
     check(fleet_cells(driver)[1][5] == "3.09", "later.csv without the decimal comma: %r" % fleet_cells(driver))
     before = check_explanation(driver, path)
-    driver.execute_script("document.getElementById('fleet-decimal-comma').click()")
-    wait_for("later.csv read again", lambda: len(fleet_cells(driver)) == 2 and fleet_cells(driver)[1][5] == "3,09")
+    choose_decimal_mark(driver, "comma")
+    wait_for("later.csv read again", lambda: (lambda cells: len(cells) == 2 and cells[1][-2] == "malformed" and
+                                              '"52.5"' in cells[1][-1])(fleet_cells(driver)))
     after = check_explanation(driver, path, ["--decimal-comma"])
     check(before != after, "later.csv's explanation is the same with the decimal comma: %r" % after)
+    set_fleet_options(driver)
+    check_decimal_mark(driver, work)
+
+
+def choose_decimal_mark(driver, value):
+    """The decimal mark chosen as a person chooses it: the select's value changed, and its change
+    event."""
+    driver.execute_script("""
+      const select = document.getElementById('fleet-decimal-mark');
+      select.value = arguments[0];
+      select.dispatchEvent(new Event('change'));""", value)
+
+
+def vehicle_line(weight):
+    """The program's own result line for a freight car of 4 axles and the weight."""
+    done = subprocess.run(["node", PROGRAM, "--class", "F", "--axles", "4", "--weight", weight],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    check(done.returncode == 0, "the program gives no line for %s t: %r" % (weight, done.stderr))
+    return done.stdout.decode("utf-8").rstrip("\r\n")
+
+
+def check_decimal_mark(driver, work):
+    """The decimal mark's select on a semicolon table whose weights, 47.125, may be either
+    reading: a point gives the lines of 47.125 t, a comma that of 47125 (the point between
+    thousands), and found from the file's numbers (none of which settles it) the refusal naming
+    both readings. Each choice reads the file again, and its explanation is the program's with
+    the same option."""
+    from selenium.webdriver.common.by import By
+
+    name = "either mark.csv"
+    path = os.path.join(work, name)
+    with open(path, "w", newline="") as out:
+        out.write("class;axles;weight\r\nF;4;47.125\r\nF;4;47.125\r\n")
+    labels = driver.execute_script("""
+      const select = document.getElementById('fleet-decimal-mark');
+      return Array.from(select.options).map((option) => [option.value, option.textContent]);""")
+    check(labels == [["", "found from the file's numbers"], ["comma", "comma"], ["point", "point"]],
+          "the decimal mark's choices are %r" % labels)
+    check(not driver.find_elements(By.ID, "fleet-decimal-comma"), "the old checkbox is still there")
+    set_fleet_options(driver, decimal_mark="point")
+    choose_fleet(driver, path)
+    point = vehicle_line("47.125")
+    comma = vehicle_line("47125")
+    check(point != comma, "the two readings give one line: %r" % point)
+
+    def row(cells):
+        return [dict(zip(cells[0], record)) for record in cells[1:]] if cells else []
+
+    rows = row(fleet_cells(driver))
+    check(len(rows) == 2 and all(r["friction_line"] == point and r["status"] == "ok" for r in rows),
+          "%s with the decimal point gives %r, not %r" % (name, rows, point))
+    check_explanation(driver, path, ["--decimal-point"])
+    choose_decimal_mark(driver, "comma")
+    wait_for("%s read with the decimal comma" % name,
+             lambda: (lambda rows: len(rows) == 2 and all(r["friction_line"] == comma for r in rows))(
+                 row(fleet_cells(driver))), limit=60.0)
+    check_explanation(driver, path, ["--decimal-comma"])
+    choose_decimal_mark(driver, "")
+    wait_for("%s read with the decimal mark found" % name,
+             lambda: (lambda rows: len(rows) == 2 and all(r["status"] == "malformed" for r in rows))(
+                 row(fleet_cells(driver))), limit=60.0)
+    rows = row(fleet_cells(driver))
+    messages = driver.find_element(By.ID, "fleet-messages").text
+    for where, text in (("the table's message", rows[0]["message"]), ("the messages", messages)):
+        check('"47.125" may be 47125' in text and "or 47.125, with a decimal point" in text,
+              "%s of %s with the mark found: %r" % (where, name, text))
+    check(messages.startswith(name + ":2: weight: "), "the messages of %s are %r" % (name, messages))
+    lines = check_explanation(driver, path)
+    check(any(line.startswith("  decimal mark: not settled") for line in lines),
+          "%s's explanation with the mark found: %r" % (name, lines))
     set_fleet_options(driver)
 
 
@@ -1175,6 +1258,227 @@ def check_large_fleet(driver, work, downloads):
           all(record[-2] == "ok" for record in records[1:]), "the large download holds %d records" % len(records))
 
 
+# The page's main thread: its longest task ('longtask' entries, of 50 ms and more) from the moment
+# this is run on; false where the browser tells no long tasks.
+LONG_TASKS_SCRIPT = """
+if (!PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+  return false;
+}
+window.velmoraTasks = {longest: 0, count: 0};
+new PerformanceObserver((list) => {
+  for (const entry of list.getEntries()) {
+    window.velmoraTasks.longest = Math.max(window.velmoraTasks.longest, entry.duration);
+    window.velmoraTasks.count += 1;
+  }
+}).observe({type: 'longtask'});
+return true;
+"""
+# The page's JS heap at most while a wide fleet runs (the worker's own memory is apart), and its
+# tab's, the renderer process with the worker in it (about 170 MB before, 350 MB at most here): a
+# tab past this is ended at once, so that a page that keeps the whole table does not take the
+# machine's memory with it (it reached 6 GB in three minutes, and went on).
+WIDE_FLEET_HEAP_MB = 500
+WIDE_FLEET_TAB_MB = 1000
+
+
+class TabWatch(threading.Thread):
+    """The resident memory of each of the browser's renderer processes, from /proc once a second
+    while it runs: the most any reached (`peak`, MB), and the one past `limit` MB, which is ended
+    (`ended`: its size then). Where /proc tells nothing, nothing is watched."""
+
+    def __init__(self, driver, limit):
+        super().__init__(daemon=True)
+        self.browser = driver.service.process.pid
+        self.limit = limit
+        self.peak = 0
+        self.ended = None
+        self.done = threading.Event()
+
+    def renderers(self):
+        children = {}
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(pid))
+            except OSError:
+                pass
+        found, todo = [], [self.browser]
+        while todo:
+            for child in children.get(todo.pop(), []):
+                todo.append(child)
+                try:
+                    with open("/proc/%d/cmdline" % child, "rb") as f:
+                        if b"--type=renderer" in f.read():
+                            found.append(child)
+                except OSError:
+                    pass
+        return found
+
+    def run(self):
+        while not self.done.wait(1.0):
+            for pid in self.renderers():
+                try:
+                    with open("/proc/%d/status" % pid) as f:
+                        size = [int(line.split()[1]) for line in f if line.startswith("VmRSS:")][0] // 1024
+                except (OSError, IndexError):
+                    continue
+                self.peak = max(self.peak, size)
+                if size > self.limit and self.ended is None:
+                    self.ended = size
+                    os.kill(pid, 9)
+
+    def __enter__(self):
+        if os.path.isdir("/proc/self"):
+            self.start()
+        return self
+
+    def __exit__(self, *exception):
+        self.done.set()
+
+
+def js_heap_mb(driver):
+    metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+    return max(metric["value"] for metric in metrics if metric["name"] == "JSHeapUsedSize") / 2 ** 20
+
+
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def program_csv_digest(path):
+    """What the program writes for the file with --batch FILE --format csv (the native build's,
+    NATIVE, else the same build's under node), by its size and digest, named as the page names
+    it."""
+    folder, name = os.path.split(path)
+    command = [NATIVE] if os.path.exists(NATIVE) else ["node", PROGRAM]
+    process = subprocess.Popen(command + ["--batch", name, "--format", "csv"], cwd=folder,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    digest = hashlib.sha256()
+    size = 0
+    for block in iter(lambda: process.stdout.read(1 << 20), b""):
+        digest.update(block)
+        size += len(block)
+    check(process.wait(timeout=120) == 0, "%s of %s: status %d" % (command[0], name, process.returncode))
+    return size, digest.hexdigest(), command[0]
+
+
+def check_wide_fleet(driver, work, downloads, screenshot):
+    """A header of 10^5 columns and 10^4 rows (0.8 MB; 1 GB of results): the table shows the
+    file's first columns and the batch's own, with a note of how many are left out, and its first
+    thousand rows; the page's main thread is never held long, its JS heap and its tab stay small,
+    the fit of a row is drawn from the wide header; the download is byte for byte what the program
+    writes. Screenshots of the wide table at 1280 and 390 px beside the page's ("-wide")."""
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.common.by import By
+
+    columns = 100000
+    rows = 10000
+    name = "wide fleet of %d.csv" % rows
+    path = os.path.join(work, name)
+    names = ["class", "axles", "weight"] + ["n%d" % i for i in range(columns - 3)]
+    weights = [str(30 + i % 70) for i in range(rows)]
+    with open(path, "w", newline="") as out:
+        out.write(",".join(names) + "\r\n")
+        for weight in weights:
+            out.write("F,4," + weight + "\r\n")  # (the batch writes every row as wide as its header)
+
+    driver.execute_cdp_cmd("Performance.enable", {})
+    check(driver.execute_script(LONG_TASKS_SCRIPT), "the browser tells no long tasks")
+    with TabWatch(driver, WIDE_FLEET_TAB_MB) as tab:
+        try:
+            started = time.monotonic()
+            driver.find_element(By.ID, "fleet-file").send_keys(path)
+            heap = js_heap_mb(driver)
+            deadline = started + 240
+            while not text_of(driver, "fleet-status").startswith(name + ":"):
+                check(time.monotonic() < deadline, "%s not done after %.0f s" % (name, time.monotonic() - started))
+                heap = max(heap, js_heap_mb(driver))
+                time.sleep(0.5)
+            took = time.monotonic() - started
+            cells = wait_for("the wide fleet's table", lambda: (lambda cells: len(cells) >= rows // 10 + 1 and cells)(
+                fleet_cells(driver)), limit=30.0)
+            time.sleep(0.5)  # (the table's last rows laid out)
+            heap = max(heap, js_heap_mb(driver))
+            tasks = driver.execute_script("return window.velmoraTasks")
+        except WebDriverException:
+            check(tab.ended is None, "the tab took %d MB with %s: ended" % (tab.ended or 0, name))
+            raise
+    print("a header of %d columns and %d rows: done after %.1f s, the page's longest task %s (%d of 50 ms or "
+          "more), its JS heap at most %.0f MB, its renderer at most %d MB"
+          % (columns, rows, took, "%.0f ms" % tasks["longest"] if tasks["count"] else "under 50 ms", tasks["count"],
+             heap, tab.peak))
+    # The goal is 100 ms: none of 50 ms or more to 78 ms measured here (15 cores, with other
+    # suites running); the bound leaves room for a slow machine and still fails for the whole
+    # table sent to the page and laid out at once (tasks of 7 to 9 s, or never done).
+    check(tasks["longest"] < LONGEST_PAUSE_MS, "the page's main thread was held %.0f ms by the wide fleet"
+          % tasks["longest"])
+    check(heap < WIDE_FLEET_HEAP_MB, "the page's JS heap reached %.0f MB with the wide fleet" % heap)
+    check(tab.peak < WIDE_FLEET_TAB_MB, "the tab reached %d MB with the wide fleet" % tab.peak)
+
+    header = cells[0]
+    shown = len(header) - len(FLEET_HEADER[3:])
+    check(3 <= shown <= 12 and header == names[:shown] + FLEET_HEADER[3:],
+          "the wide table's header is %r" % header[:40])
+    check(len(cells) == rows // 10 + 1 and all(len(row) == len(header) for row in cells), "the wide table is %d rows "
+          "of %r cells" % (len(cells), sorted({len(row) for row in cells})))
+    for number, row in enumerate(cells[1:]):
+        check(row[:3] == ["F", "4", weights[number]] and row[3:shown] == [""] * (shown - 3) and
+              row[-2] == "ok" and row[-1] == "", "row %d of the wide table is %r" % (number + 1, row))
+    note = text_of(driver, "fleet-columns")
+    check(note == "%s columns of the file are not shown here; the download has them all." % format(columns - shown, ",")
+          and driver.find_element(By.ID, "fleet-columns").is_displayed(), "the columns' note is %r" % note)
+    more = text_of(driver, "fleet-more")
+    check(more == "The table shows the first %s rows of %s: %s more are in the download."
+          % (format(rows // 10, ","), format(rows, ","), format(rows - rows // 10, ",")), "the rows' note is %r" % more)
+    check(text_of(driver, "fleet-status") == "%s: %s vehicles." % (name, format(rows, ",")),
+          "the status is %r" % text_of(driver, "fleet-status"))
+    sizes = driver.execute_script("""
+      const box = document.getElementById('fleet-table-box');
+      return {page: document.documentElement.scrollWidth, view: window.innerWidth,
+              wide: box.scrollWidth > box.clientWidth};""")
+    check(sizes["page"] <= sizes["view"] and sizes["wide"], "the wide table is not in its own scroll box: %r" % sizes)
+
+    # The fit of a row: the header and the row as the batch wrote them, taken from the download.
+    row = driver.find_elements(By.CSS_SELECTOR, "#fleet-table tr")[2]
+    fits = driver.find_element(By.ID, "fleet-fits")
+    picture = shown_fit(driver, row.find_element(By.CSS_SELECTOR, ".fit-toggle"), lambda: fits, "the wide row 2")
+    check(picture["alt"].startswith("Freight car: 4 axles, %s t" % weights[1]), "the wide row's picture is %r"
+          % picture["alt"])
+
+    stem, extension = os.path.splitext(screenshot)
+    driver.execute_script("document.getElementById('fleet-fits').hidden = true")  # (the table itself)
+    try:
+        for width, height, mobile, shot in ((1280, 1000, False, stem + "-wide" + extension),
+                                            (390, 844, True, phone_screenshot(screenshot, "-wide"))):
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+            time.sleep(0.3)
+            sizes = driver.execute_script("""
+              return {page: document.documentElement.scrollWidth, view: window.innerWidth,
+                      note: document.getElementById('fleet-columns').getBoundingClientRect().right};""")
+            check(sizes["page"] <= sizes["view"] and sizes["note"] <= sizes["view"],
+                  "the wide table at %d px: %r" % (width, sizes))
+            fleet_screenshot(driver, shot)
+    finally:
+        driver.execute_script("document.getElementById('fleet-fits').hidden = false")
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
+
+    size, digest, program = program_csv_digest(path)
+    driver.find_element(By.ID, "fleet-download").click()
+    expected = os.path.join(downloads, os.path.splitext(name)[0] + "-friction.csv")
+    wait_for("the wide download", lambda: os.path.exists(expected) and not os.path.exists(expected + ".crdownload")
+             and os.path.getsize(expected) == size, limit=120.0)
+    check(file_digest(expected) == digest, "the wide download (%d bytes) is not what %s writes" % (size, program))
+    print("the wide download: %d bytes, as %s writes them" % (size, program))
+    os.remove(expected)
+    os.remove(path)
+
+
 def check_help(driver, work, downloads, origin):
     """The page says what the five values are and what a fleet file holds; its example fleet
     downloads and runs; its icon is a real one."""
@@ -1204,8 +1508,10 @@ def check_file_url(driver, web_dir):
     """Opened as a file, the page says to serve it, on its screen and under it."""
     driver.get("file://" + os.path.abspath(web_dir) + "/index.html")
     wait_for("the note to serve the page", lambda: "python3 -m http.server" in text_of(driver, "status"), limit=5.0)
-    check(on_screen(driver, "python3 -m http.server 8000 --bind 127.0.0.1"), "the screen has no note: %r"
-          % screen_text(driver))
+    # (The screen's rows are drawn at the next frame, which a browser still busy with what came
+    # before may be slow to give.)
+    wait_for("the note on the screen",
+             lambda: on_screen(driver, "python3 -m http.server 8000 --bind 127.0.0.1"), limit=5.0)
 
 
 def check_requests(driver, origin):
@@ -1290,10 +1596,13 @@ def main(argv):
     if len(argv) not in (3, 4):
         print(__doc__)
         return 2
-    global PROGRAM
+    global PROGRAM, NATIVE
     web_dir, screenshot = argv[1], argv[2]
     PROGRAM = argv[3] if len(argv) > 3 else os.path.join(os.path.dirname(os.path.abspath(web_dir)),
                                                          "velmora-friction.js")
+    # The default preset's build beside the wasm one.
+    NATIVE = os.environ.get("VELMORA_NATIVE_PROGRAM", os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(web_dir))), "default", "velmora-friction"))
     if not (os.path.exists(CHROMIUM) and os.path.exists(CHROMEDRIVER)):
         print("chromium or chromedriver is missing (tools/setup wasm installs them): skipped")
         return SKIP
@@ -1337,6 +1646,7 @@ def main(argv):
         check_fleet_options(driver, work)
         check_long_explanation(driver, work)
         check_large_fleet(driver, work, downloads)
+        check_wide_fleet(driver, work, downloads, screenshot)
         check_help(driver, work, downloads, origin)
         check_requests(driver, origin)
         severe = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
@@ -1350,8 +1660,11 @@ def main(argv):
     except Failure as failure:
         print("FAILED: %s" % failure)
         if driver is not None:
-            driver.save_screenshot(screenshot)
-            print("screen:\n" + "\n".join(screen_text(driver)))
+            try:
+                driver.save_screenshot(screenshot)
+                print("screen:\n" + "\n".join(screen_text(driver)))
+            except Exception as error:  # (a tab that was ended shows nothing)
+                print("no screen: %s" % str(error).split("\n")[0])
         return 1
     finally:
         if driver is not None:
