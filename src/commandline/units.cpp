@@ -478,7 +478,7 @@ UnitReading readUnitText(std::string_view text, Quantity quantity, std::string_v
         }
         if (unitPart) {
             reading.problem = "the note " + quotedValue(withoutNumberBlanks(text)) + " holds more than one unit; write the unit alone, as in \"" +
-                              std::string(quantityName(quantity)) + " (" + std::string(withoutNumberBlanks(*unitPart)) + ")\"";
+                              std::string(quantityName(quantity)) + " (" + messageValue(withoutNumberBlanks(*unitPart)) + ")\"";
             reading.unit = nullptr;
             return reading;
         }
