@@ -52,6 +52,11 @@ elseif(WIN32)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
   install(TARGETS velmora-friction RUNTIME DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt COMPONENT windows EXCLUDE_FROM_ALL)
+  # The reference pages the README links to (doc/batch.md and the others), under the same names,
+  # with the picture one of them shows.
+  file(GLOB velmora_doc_pages ${PROJECT_SOURCE_DIR}/doc/*.md)
+  install(FILES ${velmora_doc_pages} ${PROJECT_SOURCE_DIR}/doc/freight-fit.svg DESTINATION doc COMPONENT windows
+    EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT windows EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . RENAME CHANGELOG.txt COMPONENT windows
     EXCLUDE_FROM_ALL)
