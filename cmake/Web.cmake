@@ -22,10 +22,11 @@ target_link_options(velmora-web PRIVATE
   -sEXPORTED_FUNCTIONS=_main,_velmoraKeyByte -lworkerfs.js -Oz)
 set_target_properties(velmora-web PROPERTIES OUTPUT_NAME velmora RUNTIME_OUTPUT_DIRECTORY ${velmora_web_dir})
 
-# The page's own files beside the module: the page, its script and style, the fleet's worker,
-# its icon, an example fleet to download and the licence of the screen's font.
+# The page's own files beside the module: the page, its script's modules and style, the fleet's
+# worker, its icon, an example fleet to download and the licence of the screen's font.
 set(velmora_page_files index.html velmora-page.js velmora-page.css velmora-fleet-worker.js velmora-instance.js velmora-icon.svg
-    example-fleet.csv velmora-pc-font-licence.txt)
+    example-fleet.csv velmora-pc-font-licence.txt
+    velmora-screen.js velmora-keys.js velmora-lines.js velmora-dialogue.js velmora-results.js velmora-fit.js velmora-fleet.js velmora-fleet-rows.js velmora-file-page.js)
 foreach(file ${velmora_page_files})
   add_custom_command(OUTPUT ${velmora_web_dir}/${file}
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/${file} ${velmora_web_dir}/${file}

@@ -1539,7 +1539,11 @@ def check_requests(driver, origin):
     files = sorted({urllib.parse.urlparse(url).path for url in page if url.startswith(origin + "/")})
     check(set(files) <= {"/", "/index.html", "/velmora.js", "/velmora.wasm", "/velmora-page.js",
                          "/velmora-page.css", "/velmora-fleet-worker.js", "/velmora-instance.js", "/velmora-pc.woff2",
-                         "/velmora-icon.svg", "/example-fleet.csv", "/favicon.ico"}, "unexpected files requested: %r" % files)
+                         "/velmora-icon.svg", "/example-fleet.csv", "/favicon.ico",
+                         "/velmora-screen.js", "/velmora-keys.js", "/velmora-lines.js", "/velmora-dialogue.js",
+                         "/velmora-results.js", "/velmora-fit.js", "/velmora-fleet.js", "/velmora-fleet-rows.js",
+                         "/velmora-file-page.js"},
+          "unexpected files requested: %r" % files)
 
 
 def phone_screenshot(screenshot, what=""):
