@@ -106,10 +106,8 @@ std::string explainedReading(const BatchHeader& header, std::string_view sourceN
         case ColumnKind::Field: {
             text += std::string(fieldName(column.field));
             if (quantityOf(column.field)) {
-                const std::string_view own = column.field == VehicleField::Weight ? "t"
-                                             : column.field == VehicleField::Area ? "m²"
-                                                                                  : "m";
-                text += ", in " + std::string(column.unit != nullptr ? column.unit->symbol : own);
+                const Unit& unit = column.unit != nullptr ? *column.unit : ownUnit(*quantityOf(column.field));
+                text += ", in " + std::string(unit.symbol);
                 text += column.unitByOption ? " (--unit)" : "";
             }
             text += column.namedByOption ? " (--column)" : "";

@@ -197,12 +197,9 @@ std::string notANumber(VehicleField field, std::string_view shown, std::string_v
                ": no number of the table shows which; --decimal-point or --decimal-comma says it";
     }
     what += " is not a number";
-    const Marked commaRead = markedOf(text);
-    Read asComma;
-    if (!commaRead.marks.empty()) {
-        asComma = readingOf(commaRead, {DecimalMark::Comma, false});
-    }
     if (reading == Reading::CommaRefused) {
+        // (A comma refused has marks: the text as a table of decimal commas would read it.)
+        const Read asComma = readingOf(marked, {DecimalMark::Comma, false});
         const bool grouped = marked.marks.size() == 1 && thousands(marked, 1) && marked.groups[1].size() == 3;
         const std::string pointed = asComma.reading == Reading::Number ? asComma.plain : withPoint(text);
         if (!cell) {
@@ -263,6 +260,15 @@ std::string notANumber(VehicleField field, std::string_view shown, std::string_v
            messageValue(value.unitText) + ")";
 }
 
+// Whether the text, digits with one point (and a sign before them), has a point between one to
+// three digits, not starting with 0, and exactly three: a point that may as well group thousands.
+bool pointMayGroup(std::string_view text, std::size_t point) {
+    const std::size_t digitsFrom = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
+    return point > digitsFrom && point - digitsFrom <= 3 && text[digitsFrom] != '0' && text.size() - point - 1 == 3 &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digitsFrom), text.end(),
+                       [](char c) { return c == '.' || isDigit(c); });
+}
+
 // The text holds no mark the style need look at: no comma, no spacer, at most one point, and
 // that one no point between groups of three digits that the style may read otherwise.
 bool plainForStyle(std::string_view text, const NumberStyle& style) {
@@ -285,12 +291,7 @@ bool plainForStyle(std::string_view text, const NumberStyle& style) {
     if (style.mark == DecimalMark::Comma) {
         return false; // a point groups thousands, or is a decimal mark of the other kind
     }
-    const std::size_t digitsFrom = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
-    const bool mayGroup = point > digitsFrom && point - digitsFrom <= 3 && text[digitsFrom] != '0' &&
-                          text.size() - point - 1 == 3 &&
-                          std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digitsFrom), text.end(),
-                                      [](char c) { return c == '.' || isDigit(c); });
-    return !mayGroup;
+    return !pointMayGroup(text, point);
 }
 
 } // namespace
@@ -301,9 +302,7 @@ FieldNumber readFieldNumber(VehicleField field, std::string_view text, const Num
     if (unit == nullptr && style.mark != DecimalMark::Comma) {
         if (const std::optional<float> plain = plainDecimal(text)) {
             const std::size_t point = text.find('.');
-            const bool mayGroup = style.mark == DecimalMark::Either && point != std::string_view::npos && point >= 1 &&
-                                  point <= 3 && text[0] != '0' && text.size() - point - 1 == 3;
-            if (!mayGroup) {
+            if (style.mark != DecimalMark::Either || point == std::string_view::npos || !pointMayGroup(text, point)) {
                 return {{true, *plain, std::nullopt}, std::nullopt};
             }
         }

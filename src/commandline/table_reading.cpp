@@ -382,19 +382,20 @@ std::string quotedCells(const BatchHeader& found, const std::vector<std::size_t>
     return text;
 }
 
+// "the column "Wieght" is none the batch reads (did you mean weight?)": of an Other column near a
+// column's name.
+std::string nearColumnWords(const BatchHeader& found, std::size_t column) {
+    return "the column " + quotedValue(trimmedCell(found.names[column])) + " is none the batch reads (did you mean " +
+           std::string(*found.columns[column].nearColumn) + "?)";
+}
+
 // A field the rows read that has no column, where the header has columns that may be it: the
 // message that stops the batch.
 std::optional<std::string> fieldWithoutColumn(const BatchHeader& found, const BatchOptions& options, bool strict) {
     // A name near a column's: a warning, and with --strict an error.
-    for (std::size_t i = 0; i < found.columns.size(); ++i) {
-        const ColumnReading& column = found.columns[i];
-        if (column.kind != ColumnKind::Other || !column.nearColumn) {
-            continue;
-        }
-        const std::string what = "the column " + quotedValue(trimmedCell(found.names[i])) + " is none the batch reads (did you mean " +
-                                 std::string(*column.nearColumn) + "?)";
-        if (strict) {
-            return what + " (--strict)";
+    for (std::size_t i = 0; strict && i < found.columns.size(); ++i) {
+        if (found.columns[i].kind == ColumnKind::Other && found.columns[i].nearColumn) {
+            return nearColumnWords(found, i) + " (--strict)";
         }
     }
     for (const VehicleField field : kVehicleFields) {
@@ -504,8 +505,7 @@ void readTableHeader(CsvReader& reader, std::string_view sourceName, const Batch
         if (column.kind == ColumnKind::Other && column.nearColumn) {
             found.messages.push_back(placedMessage(
                 sourceName, found.line, found.row,
-                "warning: the column " + quotedValue(trimmedCell(found.names[i])) + " is none the batch reads (did you mean " +
-                    std::string(*column.nearColumn) + "?); it is kept as another column"));
+                "warning: " + nearColumnWords(found, i) + "; it is kept as another column"));
         }
     }
 }
