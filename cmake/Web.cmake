@@ -7,26 +7,27 @@
 target_link_options(velmora-friction PRIVATE
   -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -sWASM_ASYNC_COMPILATION=0)
 
-# The page's module: a factory the page's script calls once for each run of the dialogue, and the
-# fleet's worker once for each fleet, with a file system in memory (the worker's fleet is the
-# file the user chose, read where it lies through WORKERFS). The dialogue's waits for a key return to the browser
-# until the page has one (Asyncify), so the dialogue is the same code as everywhere. Only the
-# functions that call the wait directly are instrumented (none of them is reached through a
-# pointer), and the module is built for size: page and module stay well under a megabyte.
+# The page's module, an ES module: a factory the page's script calls once for each run of the
+# dialogue, and the fleet's worker once for each fleet, with a file system in memory (the worker's
+# fleet is the file the user chose, read where it lies through a device of its own). The
+# dialogue's waits for a key return to the browser until the page has one (Asyncify), so the
+# dialogue is the same code as everywhere. Only the functions that call the wait directly are
+# instrumented (none of them is reached through a pointer), and the module is built for size:
+# page and module stay well under a megabyte.
 set(velmora_web_dir ${CMAKE_BINARY_DIR}/web)
 add_executable(velmora-web src/dialogue/main.cpp)
 target_link_libraries(velmora-web PRIVATE velmora_core)
 target_link_options(velmora-web PRIVATE
-  -sENVIRONMENT=web,worker -sMODULARIZE=1 -sEXPORT_NAME=createVelmora -sINVOKE_RUN=0 -sEXIT_RUNTIME=1
+  -sENVIRONMENT=web,worker -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createVelmora -sINVOKE_RUN=0 -sEXIT_RUNTIME=1
   -sALLOW_MEMORY_GROWTH=1 -sASYNCIFY -sASYNCIFY_IGNORE_INDIRECT -sEXPORTED_RUNTIME_METHODS=callMain,FS
-  -sEXPORTED_FUNCTIONS=_main,_velmoraKeyByte -lworkerfs.js -Oz)
+  -sEXPORTED_FUNCTIONS=_main,_velmoraKeyByte -Oz)
 set_target_properties(velmora-web PROPERTIES OUTPUT_NAME velmora RUNTIME_OUTPUT_DIRECTORY ${velmora_web_dir})
 
 # The page's own files beside the module: the page, its script's modules and style, the fleet's
 # worker, its icon, an example fleet to download and the licence of the screen's font.
 set(velmora_page_files index.html velmora-page.js velmora-page.css velmora-fleet-worker.js velmora-instance.js velmora-icon.svg
     example-fleet.csv velmora-pc-font-licence.txt
-    velmora-screen.js velmora-keys.js velmora-lines.js velmora-dialogue.js velmora-results.js velmora-fit.js velmora-fleet.js velmora-fleet-rows.js velmora-file-page.js)
+    velmora-screen.js velmora-keys.js velmora-lines.js velmora-dialogue.js velmora-results.js velmora-fit.js velmora-fleet.js velmora-fleet-rows.js velmora-file-page.js velmora-tables.js velmora-records.js)
 foreach(file ${velmora_page_files})
   add_custom_command(OUTPUT ${velmora_web_dir}/${file}
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/${file} ${velmora_web_dir}/${file}

@@ -6,6 +6,7 @@ import { COLUMNS, ROWS, screen, screenElement, gridElement, keysElement, buildSc
 import { keyAction, textBytes, typedBytes } from './velmora-keys.js';
 import { lineCollector } from './velmora-lines.js';
 import { addResultLine, attachFit } from './velmora-results.js';
+import { velmoraInstance } from './velmora-instance.js';
 
 // Keys handed to the dialogue in one go before the page takes its turn (a long paste).
 const KEYS_PER_TURN = 256;

@@ -1,7 +1,7 @@
 // The picture of a vehicle's fit across speeds, as the program's --plot draws it: drawn by an
-// instance of the module of its own (velmoraInstance, velmora-instance.js, a classic script
-// loaded before the page's modules), shown as an image with a link that saves it, behind a
-// toggle.
+// instance of the module of its own (velmoraInstance, velmora-instance.js), shown as an image
+// with a link that saves it, behind a toggle.
+import { velmoraInstance } from './velmora-instance.js';
 
 // The picture of a vehicle's fit across speeds as the module drew it (the program's --plot
 // picture, never redrawn here): an image scaled to the width it has, its title and description

@@ -255,7 +255,7 @@ function runFleet(file) {
   fleetProgressBar.value = 0;
   fleetProgressText.textContent = '';
   const options = fleetOptions();
-  const worker = new Worker('velmora-fleet-worker.js');
+  const worker = new Worker('velmora-fleet-worker.js', { type: 'module' });
   fleetWorker = worker;
   const table = []; // the table's records as the worker sends them
   const finished = () => {

@@ -1,12 +1,20 @@
 // A new instance of the program's module, for the page and the fleet's worker alike: each run
 // (of the dialogue, of a fleet, of a fit's picture) is an instance of its own, made from the one
 // copy of the module compiled once; nothing is fetched but the site's own velmora.wasm.
-'use strict';
+import createVelmora from './velmora.js';
 
 let velmoraCompiled = null;
 
-// options: as for the module's factory, createVelmora (velmora.js).
-function velmoraInstance(options) {
+// A page that holds the calculator may watch each instance made (its test counts them and the
+// keys each reads): when globalThis.velmoraObserveInstance is a function, it is given the
+// options and the function that makes the instance, and makes it.
+// options: as for the module's factory, createVelmora (velmora.js, an ES module).
+export function velmoraInstance(options) {
+  const observe = globalThis.velmoraObserveInstance;
+  return typeof observe === 'function' ? observe(options, made) : made(options);
+}
+
+function made(options) {
   if (velmoraCompiled === null) {
     velmoraCompiled = fetch('velmora.wasm', { credentials: 'same-origin' })
       .then((response) => {

@@ -1,13 +1,11 @@
 // Keys as the program reads them: what a key event or a run of typed text becomes, as the bytes
 // of a PC's keyboard. Nothing here touches the page, so that node's tests load it as it is.
 
-// Keys that give no character: 0 and the PC's scan code.
-export const SCAN_CODES = {
-  ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77,
-  Home: 71, End: 79, PageUp: 73, PageDown: 81, Insert: 82, Delete: 83,
-  F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67, F10: 68,
-  F11: 133, F12: 134,
-};
+// Keys that give no character: 0 and the PC's scan code, from the program's own table.
+import { SCAN_CODES } from './velmora-tables.js';
+
+export { SCAN_CODES };
+
 // Keys that give a control byte of their own.
 export const CONTROL_BYTES = { Enter: 13, Backspace: 8, Escape: 27 };
 // Ctrl with these letters stays the browser's: copying and pasting.

@@ -88,8 +88,7 @@ URL.createObjectURL = (blob) => {
   return url;
 };
 const freed = new FinalizationRegistry(() => { window.velmoraTest.freed += 1; });
-let factory = null;
-function counted(options) {
+window.velmoraObserveInstance = (options, make) => {
   window.velmoraTest.created += 1;
   if (options && options.velmoraPage) {
     const next = options.velmoraPage.nextKey;
@@ -98,13 +97,8 @@ function counted(options) {
       return next().then((key) => { window.velmoraTest.keys.push(key); return key; });
     };
   }
-  return factory(options).then((module) => { freed.register(module, 0); return module; });
-}
-Object.defineProperty(window, 'createVelmora', {
-  configurable: true,
-  get() { return factory === null ? undefined : counted; },
-  set(value) { factory = value; },
-});
+  return make(options).then((module) => { freed.register(module, 0); return module; });
+};
 """
 
 
@@ -1542,7 +1536,7 @@ def check_requests(driver, origin):
                          "/velmora-icon.svg", "/example-fleet.csv", "/favicon.ico",
                          "/velmora-screen.js", "/velmora-keys.js", "/velmora-lines.js", "/velmora-dialogue.js",
                          "/velmora-results.js", "/velmora-fit.js", "/velmora-fleet.js", "/velmora-fleet-rows.js",
-                         "/velmora-file-page.js"},
+                         "/velmora-file-page.js", "/velmora-tables.js", "/velmora-records.js"},
           "unexpected files requested: %r" % files)
 
 
