@@ -130,8 +130,7 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/DebianCrossDepends.cmake\")
 
   # Debian's documents, made in the build folder: the manual page and both changelogs gzipped at
   # the highest level without a name or time stamp (as lintian checks), and the copyright file
-  # in the machine-readable format, the licences' texts taken from LICENSE and
-  # THIRD-PARTY-NOTICES.
+  # in the machine-readable format, the licence's text taken from LICENSE.
   find_program(VELMORA_GZIP gzip REQUIRED)
   set(velmora_debian_dir ${CMAKE_BINARY_DIR}/debian)
 
@@ -147,31 +146,16 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/DebianCrossDepends.cmake\")
     set(${variable} "${text}" PARENT_SCOPE)
   endfunction()
   velmora_copyright_text("${CMAKE_MATCH_2}" velmora_license_text)
-  # CLI11, compiled into the program: its copyright and licence as THIRD-PARTY-NOTICES has them
-  # (after the paragraph that says what it is, the copyright's paragraph, then the licence).
-  file(READ ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES velmora_notices)
-  if(NOT velmora_notices MATCHES "\n\nCopyright \\(c\\) ([^\n]+(\n[^\n]+)*)\n\n(.*[^\n])\n*$")
-    message(FATAL_ERROR "THIRD-PARTY-NOTICES: no \"Copyright (c) ...\" paragraph followed by CLI11's licence")
-  endif()
-  string(REPLACE "\n" "\n " velmora_cli11_holders "${CMAKE_MATCH_1}")
-  velmora_copyright_text("${CMAKE_MATCH_3}" velmora_cli11_license_text)
   file(CONFIGURE OUTPUT ${velmora_debian_dir}/copyright @ONLY CONTENT
 [=[Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: @PROJECT_NAME@
 Comment: The licence is the MIT licence of the project's LICENSE file; the
  copyright format calls it Expat.
- .
- The program is built with CLI11 (https://github.com/CLIUtils/CLI11), whose
- code is compiled into it, under the BSD-3-clause licence below:
- Copyright (c) @velmora_cli11_holders@
 
 Files: *
 Copyright: @velmora_copyright_holders@
 License: Expat
 @velmora_license_text@
-
-License: BSD-3-clause
-@velmora_cli11_license_text@
 ]=])
 
   # The Debian changelog's one entry is dated as the release in CHANGELOG.md (the day of the

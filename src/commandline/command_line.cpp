@@ -8,8 +8,6 @@
 #include "runtime/output.h"
 #include "runtime/termination.h"
 
-#include <CLI/CLI.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,36 +110,21 @@ int runCommandLine(int argc, const char* const* argv) {
         return 0;
     }
 #endif
-    // The two questions asked most by scripts, alone: answered before the options are defined,
-    // with the texts the parser's answer gives, without the cost of building it (most of the
-    // program's start-up).
-    if (argc == 2) {
-        const std::string_view only(argv[1]);
-        if (only == "-h" || only == "--help") {
-            writeResults(kUsage, sizeof kUsage - 1, kHelpLostMessage);
-            return 0;
-        }
-        if (only == "-V" || only == "--version") {
-            writeResults(kVersion, sizeof kVersion - 1, kVersionLostMessage);
-            return 0;
-        }
-    }
     if (const std::optional<std::string> problem = flagWithValue(argc, argv)) {
         return usageError(*problem);
     }
-    CLI::App app{"", "velmora-friction"};
     Options options;
-    defineOptions(app, options);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
+    switch (const ParsedCommandLine parsed = parseOptions(argc, argv, options); parsed.verdict) {
+    case ParsedCommandLine::Verdict::Help:
         writeResults(kUsage, sizeof kUsage - 1, kHelpLostMessage);
         return 0;
-    } catch (const CLI::CallForVersion&) {
+    case ParsedCommandLine::Verdict::Version:
         writeResults(kVersion, sizeof kVersion - 1, kVersionLostMessage);
         return 0;
-    } catch (const CLI::ParseError& error) {
-        return usageError(describeParseError(app, error, argc, argv));
+    case ParsedCommandLine::Verdict::Mistake:
+        return usageError(parsed.mistake);
+    case ParsedCommandLine::Verdict::Run:
+        break;
     }
     if (const std::optional<std::string> problem = misfit(options)) {
         return usageError(*problem);

@@ -1,5 +1,5 @@
 // The command line's options as the parser leaves them (each value as typed), and what reads
-// them: their definitions, the mistakes of their words, and the values of --delimiter,
+// them: the parser, the mistakes of their words, and the values of --delimiter,
 // --encoding, --unit, --column and --default.
 #pragma once
 
@@ -14,33 +14,35 @@
 #include <string_view>
 #include <vector>
 
-namespace CLI {
-class App;
-class Option;
-class ParseError;
-} // namespace CLI
+// An option as the command line gave it: its name, and how often it was given.
+struct OptionUse {
+    std::string_view name;
+    std::size_t count = 0;
+};
 
-// The options as CLI11 leaves them: each value as typed, or nothing.
+// The options as the parser leaves them: each value as typed, or nothing. A value option given
+// more than once keeps its last value (misfit tells that it was given twice); a flag keeps what
+// its last value says (--strict=no is false, yet given).
 struct Options {
-    CLI::Option* vehicleClass = nullptr;
-    CLI::Option* batch = nullptr;
-    CLI::Option* format = nullptr;
-    CLI::Option* delimiter = nullptr;
-    CLI::Option* decimalComma = nullptr;
-    CLI::Option* output = nullptr;
-    CLI::Option* strict = nullptr;
-    CLI::Option* crlf = nullptr;
-    CLI::Option* encoding = nullptr;
-    CLI::Option* plainCsv = nullptr;
-    CLI::Option* curve = nullptr;
-    CLI::Option* plot = nullptr;
-    CLI::Option* row = nullptr;
-    CLI::Option* decimalPoint = nullptr;
-    CLI::Option* explain = nullptr;
-    CLI::Option* units = nullptr;
-    CLI::Option* columns = nullptr;
-    CLI::Option* defaults = nullptr;
-    std::array<CLI::Option*, kVehicleFieldCount> fields{};
+    OptionUse vehicleClass{"--class"};
+    OptionUse batch{"--batch"};
+    OptionUse format{"--format"};
+    OptionUse delimiter{"--delimiter"};
+    OptionUse decimalComma{"--decimal-comma"};
+    OptionUse output{"--output"};
+    OptionUse strict{"--strict"};
+    OptionUse crlf{"--crlf"};
+    OptionUse encoding{"--encoding"};
+    OptionUse plainCsv{"--plain-csv"};
+    OptionUse curve{"--curve"};
+    OptionUse plot{"--plot"};
+    OptionUse row{"--row"};
+    OptionUse decimalPoint{"--decimal-point"};
+    OptionUse explain{"--explain"};
+    OptionUse units{"--unit"};
+    OptionUse columns{"--column"};
+    OptionUse defaults{"--default"};
+    std::array<OptionUse, kVehicleFieldCount> fields{{{"--axles"}, {"--weight"}, {"--area"}, {"--drag"}, {"--length"}}};
     std::string vehicleClassText;
     std::string batchFile;
     std::string formatText;
@@ -63,7 +65,7 @@ struct Options {
 };
 
 // How often the option was given (0: not at all).
-std::size_t timesGiven(const CLI::Option* option);
+std::size_t timesGiven(const OptionUse& option);
 
 // "--weight".
 std::string optionName(VehicleField field);
@@ -71,16 +73,20 @@ std::string optionName(VehicleField field);
 // The line number of --row: a whole number from 1, in digits alone.
 std::optional<std::size_t> rowNumber(std::string_view text);
 
-void defineOptions(CLI::App& app, Options& options);
-
 // The arguments before "--", where options are.
 std::vector<std::string_view> optionArguments(int argc, const char* const* argv);
 
 // -h, --help, -V and --version take no value: the message when one has one.
 std::optional<std::string> flagWithValue(int argc, const char* const* argv);
 
-// The parser's verdict in the program's words.
-std::string describeParseError(const CLI::App& app, const CLI::ParseError& error, int argc, const char* const* argv);
+// The command line read into the options: to run with them, to show the help or the version,
+// or a mistake in the program's words.
+struct ParsedCommandLine {
+    enum class Verdict { Run, Help, Version, Mistake };
+    Verdict verdict = Verdict::Run;
+    std::string mistake;
+};
+ParsedCommandLine parseOptions(int argc, const char* const* argv, Options& options);
 
 // The separator --delimiter names, as the UTF-8 of its character; the encoding --encoding names.
 std::optional<std::string> delimiterNamed(std::string_view text);

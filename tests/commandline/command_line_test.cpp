@@ -315,6 +315,156 @@ TEST(CommandLineHelp, SlashQuestionMarkIsAnArgumentElsewhere) {
 }
 #endif
 
+TEST(CommandLineOptions, AValueIsTheNextArgumentWhateverItLooksLike) {
+    const ProgramOutcome plain = runArguments({"--class", "f", "--weight", "50"});
+    ASSERT_EQ(plain.exitStatus, 0) << describe(plain);
+    // "--weight=" gives no value, so the next argument is the value.
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--class=", "f", "--weight", "50"}, {"--class", "f", "--weight=", "50"}, {"--class=f", "--weight=50"}}) {
+        SCOPED_TRACE(joined(arguments));
+        const ProgramOutcome outcome = runArguments(arguments);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, plain.standardOutput) << describe(outcome);
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string_view message;
+    };
+    const std::vector<Case> cases{
+        {{"--class", "--weight"}, "--class: unknown class \"--weight\""},
+        {{"--class", "--", "--weight", "50"}, "--class: unknown class \"--\""}, // "--" taken as the value ends nothing
+        {{"--weight", "50", "--class="}, "--class needs a value"},
+        {{"--help", "--class"}, "--class needs a value"}, // found while reading, before the help
+        {{"--class", "--", "-h-class"}, "-h-class needs a value"}, // -h, then --class short of its value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ProgramOutcome outcome = runArguments(c.arguments);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_TRUE(outcome.standardError.starts_with(std::string(kPrefix) + std::string(c.message))) << describe(outcome);
+    }
+}
+
+TEST(CommandLineOptions, AFlagIsOnOrOffAsItsValueSays) {
+    // --strict makes the warning of a weight above 1000 t an error.
+    const std::vector<std::string_view> on{"--strict", "--strict=", "--strict={}", "--strict=true", "--strict=ON",
+                                           "--strict=Yes", "--strict=enable", "--strict=t", "--strict=Y", "--strict=+",
+                                           "--strict=1", "--strict=7", "--strict=12abc", "--strict= 3",
+                                           "--strict=99999999999999999999", "--strict=x --strict"};
+    const std::vector<std::string_view> off{"--strict=false", "--strict=Off", "--strict=NO", "--strict=disable",
+                                            "--strict=f", "--strict=n", "--strict=-", "--strict=0", "--strict=-3",
+                                            "--strict=0x10", "--strict=-99999999999999999999", "--strict --strict=no"};
+    const auto run = [](std::string_view flags) {
+        std::vector<std::string> arguments{"--class", "f", "--weight", "5000"};
+        for (std::size_t start = 0; start < flags.size();) {
+            const std::size_t end = std::min(flags.find(" --", start), flags.size());
+            arguments.emplace_back(flags.substr(start, end - start));
+            start = end + 1;
+        }
+        return runArguments(arguments);
+    };
+    for (const std::string_view flags : on) {
+        SCOPED_TRACE(flags);
+        const ProgramOutcome outcome = run(flags);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_NE(outcome.standardError.find("above 1000 t (in kilograms? the weight is in metric tons) (--strict)"),
+                  std::string::npos)
+            << describe(outcome);
+    }
+    for (const std::string_view flags : off) {
+        SCOPED_TRACE(flags);
+        const ProgramOutcome outcome = run(flags);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_TRUE(outcome.standardError.starts_with(std::string(kPrefix) + "warning: --weight")) << describe(outcome);
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string_view message;
+    };
+    const std::vector<Case> cases{
+        {{"--class", "f", "--weight", "50", "--strict=maybe"}, "Could not convert: --strict = maybe"},
+        {{"--class", "f", "--weight", "50", "--strict", "--curve=Nope"}, "Could not convert: --curve = Nope"},
+        {{"--class", "f", "--weight", "50", "--strict", "--strict=2x", "--strict=x"},
+         "Could not convert: --strict = true,2x,x"},
+        // Before the help, and in the options' order, not the arguments'.
+        {{"--help", "--crlf=x", "--strict=z"}, "Could not convert: --strict = z"},
+        {{"--decimal-comma=no", "--class", "f", "--weight", "50"}, "--decimal-comma needs --batch"}, // off, yet given
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ProgramOutcome outcome = runArguments(c.arguments);
+        EXPECT_EQ(outcome.exitStatus, 2) << describe(outcome);
+        EXPECT_EQ(outcome.standardError, std::string(kPrefix) + std::string(c.message) + std::string(kLineEnd) + kTryHelp)
+            << describe(outcome);
+    }
+}
+
+TEST(CommandLineOptions, TheVersionThenTheHelpComeBeforeWhatIsLeftOver) {
+    const std::string help = runArguments({"--help"}).standardOutput;
+    const std::string version = runArguments({"--version"}).standardOutput;
+    ASSERT_NE(help.find("Usage:"), std::string::npos);
+    ASSERT_NE(version.find("velmora-friction "), std::string::npos);
+    struct Case {
+        std::vector<std::string> arguments;
+        const std::string& shown;
+    };
+    const std::vector<Case> cases{
+        {{"--help", "--colour"}, help},
+        {{"extra", "-h"}, help},
+        {{"--class", "--", "-hx"}, help}, // "--" is the class, then -h and -x
+        {{"--help", "--version"}, version},
+        {{"--strict=x", "-V"}, version},
+        {{"--class", "--", "--version=1"}, version},
+        {{"--class", "--", "-Vx"}, version},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ProgramOutcome outcome = runArguments(c.arguments);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, c.shown) << describe(outcome);
+        EXPECT_EQ(outcome.standardError, "") << describe(outcome);
+    }
+    // A version flag whose value says off asks for nothing.
+    const ProgramOutcome off = runArguments({"--class", "--", "--version=0"});
+    EXPECT_EQ(off.exitStatus, 2) << describe(off);
+    EXPECT_NE(off.standardError.find("unknown class \"--\""), std::string::npos) << describe(off);
+}
+
+TEST(CommandLineOptions, OnlyTheFirstDoubleDashEndsTheOptions) {
+    const ProgramOutcome plain = runArguments({"--class", "f", "--weight", "50"});
+    const ProgramOutcome ended = runArguments({"--class", "f", "--weight", "50", "--"});
+    EXPECT_EQ(ended.exitStatus, 0) << describe(ended);
+    EXPECT_EQ(ended.standardOutput, plain.standardOutput) << describe(ended);
+    const ProgramOutcome twice = runArguments({"--class", "f", "--weight", "50", "--", "--", "x"});
+    EXPECT_EQ(twice.exitStatus, 2) << describe(twice);
+    EXPECT_EQ(twice.standardError, std::string(kPrefix) + "unexpected argument \"--\"" + std::string(kLineEnd) + kTryHelp)
+        << describe(twice);
+}
+
+#ifdef _WIN32
+TEST(CommandLineOptions, WindowsStyleOptionsAreOptionsOnWindows) {
+    const ProgramOutcome plain = runArguments({"--class", "f", "--weight", "50", "--strict"});
+    ASSERT_EQ(plain.exitStatus, 0) << describe(plain);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"/class:f", "/weight", "50", "/strict"}, {"/class", "f", "/weight:50", "/strict:yes"},
+             {"/V:0", "--class", "f", "--weight=50", "/strict"}}) {
+        SCOPED_TRACE(joined(arguments));
+        const ProgramOutcome outcome = runArguments(arguments);
+        EXPECT_EQ(outcome.exitStatus, 0) << describe(outcome);
+        EXPECT_EQ(outcome.standardOutput, plain.standardOutput) << describe(outcome);
+    }
+    EXPECT_EQ(runArguments({"/h", "--class"}).exitStatus, 2); // still short of its value
+    EXPECT_EQ(runArguments({"/help:x", "extra"}).standardOutput, runArguments({"--help"}).standardOutput);
+    EXPECT_EQ(runArguments({"/V", "--strict=x"}).standardOutput, runArguments({"--version"}).standardOutput);
+    const ProgramOutcome wrong = runArguments({"/strict:maybe"});
+    EXPECT_EQ(wrong.standardError,
+              std::string(kPrefix) + "Could not convert: --strict = maybe" + std::string(kLineEnd) + kTryHelp)
+        << describe(wrong);
+    const ProgramOutcome unknown = runArguments({"--class", "f", "--weight", "50", "/colour:red"});
+    EXPECT_NE(unknown.standardError.find("unexpected argument \"/colour:red\""), std::string::npos) << describe(unknown);
+}
+#endif
+
 #ifndef _WIN32 // /dev/full
 TEST(CommandLineOutput, ALineThatCannotBeWrittenIsStatusOneWithTheMessage) {
     const std::vector<std::vector<std::string>> commandLines{
