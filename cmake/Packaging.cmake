@@ -33,15 +33,15 @@ set(VELMORA_PACKAGE_MAINTAINER "The Velmora Friction Calculator developers <velm
 set(CPACK_PACKAGE_CONTACT "${VELMORA_PACKAGE_MAINTAINER}")
 
 if(EMSCRIPTEN)
-  # The static site, its files as the build lays them out in web/, at the top of the zip.
+  # The static site, its files as the build lays them out in web/ (cmake/web_site.py), at the top
+  # of the zip: each text file and the module's wasm with its .br and .gz beside it, for a server
+  # that sends them as they are (doc/browser.md says how).
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL site)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-web)
-  install(FILES ${velmora_site_files} DESTINATION . COMPONENT site EXCLUDE_FROM_ALL)
-  # The notice of the library compiled into velmora.wasm, which its licence asks to go with it.
-  install(FILES ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES DESTINATION . RENAME THIRD-PARTY-NOTICES.txt
-    COMPONENT site EXCLUDE_FROM_ALL)
+  # (THIRD-PARTY-NOTICES.txt among them: the notice of the library compiled into the module.)
+  install(DIRECTORY ${velmora_web_dir}/ DESTINATION . COMPONENT site EXCLUDE_FROM_ALL)
 elseif(WIN32)
   # The program and its documents side by side, at the top of the zip (Windows' "Extract All"
   # makes the folder). The documents end in .txt, which Windows opens with a double-click

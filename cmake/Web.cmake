@@ -13,27 +13,17 @@ target_link_options(velmora-friction PRIVATE
 # dialogue's waits for a key return to the browser until the page has one (Asyncify), so the
 # dialogue is the same code as everywhere. Only the functions that call the wait directly are
 # instrumented (none of them is reached through a pointer), and the module is built for size:
-# page and module stay well under a megabyte.
+# page and module stay well under a megabyte. The module and the screen's font are made in
+# web-parts/, from which cmake/web_site.py makes the site, web/.
 set(velmora_web_dir ${CMAKE_BINARY_DIR}/web)
+set(velmora_web_parts ${CMAKE_BINARY_DIR}/web-parts)
 add_executable(velmora-web src/dialogue/main.cpp)
 target_link_libraries(velmora-web PRIVATE velmora_core)
 target_link_options(velmora-web PRIVATE
   -sENVIRONMENT=web,worker -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createVelmora -sINVOKE_RUN=0 -sEXIT_RUNTIME=1
   -sALLOW_MEMORY_GROWTH=1 -sASYNCIFY -sASYNCIFY_IGNORE_INDIRECT -sEXPORTED_RUNTIME_METHODS=callMain,FS
   -sEXPORTED_FUNCTIONS=_main,_velmoraKeyByte -Oz)
-set_target_properties(velmora-web PROPERTIES OUTPUT_NAME velmora RUNTIME_OUTPUT_DIRECTORY ${velmora_web_dir})
-
-# The page's own files beside the module: the page, its script's modules and style, the fleet's
-# worker, its icon, an example fleet to download and the licence of the screen's font.
-set(velmora_page_files index.html velmora-page.js velmora-page.css velmora-fleet-worker.js velmora-instance.js velmora-icon.svg
-    example-fleet.csv velmora-pc-font-licence.txt
-    velmora-screen.js velmora-keys.js velmora-lines.js velmora-dialogue.js velmora-results.js velmora-fit.js velmora-fleet.js velmora-fleet-rows.js velmora-file-page.js velmora-tables.js velmora-records.js)
-foreach(file ${velmora_page_files})
-  add_custom_command(OUTPUT ${velmora_web_dir}/${file}
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/${file} ${velmora_web_dir}/${file}
-    DEPENDS ${PROJECT_SOURCE_DIR}/web/${file})
-  list(APPEND velmora_page_outputs ${velmora_web_dir}/${file})
-endforeach()
+set_target_properties(velmora-web PROPERTIES OUTPUT_NAME velmora RUNTIME_OUTPUT_DIRECTORY ${velmora_web_parts})
 
 # The screen's font, made at build time from the code page 437 Terminus Font of Debian's
 # xfonts-terminus-dos (tools/setup wasm installs it, with python3-fonttools that writes it).
@@ -41,17 +31,39 @@ set(velmora_terminus_font /usr/share/fonts/X11/misc/ter-u16n_ibm437.pcf.gz)
 if(NOT EXISTS ${velmora_terminus_font})
   message(FATAL_ERROR "the page's font is made from ${velmora_terminus_font}: tools/setup wasm installs it")
 endif()
-add_custom_command(OUTPUT ${velmora_web_dir}/velmora-pc.woff2
+add_custom_command(OUTPUT ${velmora_web_parts}/velmora-pc.woff2
   COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/cmake/pc_font.py ${velmora_terminus_font}
-          ${PROJECT_SOURCE_DIR}/src/console/cp437.cpp ${velmora_web_dir}/velmora-pc.woff2
+          ${PROJECT_SOURCE_DIR}/src/console/cp437.cpp ${velmora_web_parts}/velmora-pc.woff2
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/pc_font.py ${PROJECT_SOURCE_DIR}/src/console/cp437.cpp)
-list(APPEND velmora_page_outputs ${velmora_web_dir}/velmora-pc.woff2)
-add_custom_target(velmora-page ALL DEPENDS ${velmora_page_outputs})
-add_dependencies(velmora-web velmora-page)
 
-# The site: the page's own files and its module (cmake/Packaging.cmake zips the same files).
-set(velmora_site_files ${velmora_page_outputs} ${velmora_web_dir}/velmora.js ${velmora_web_dir}/velmora.wasm)
+# The site, web/ (cmake/web_site.py says how): the files of web/ with the module and the font,
+# and as THIRD-PARTY-NOTICES.txt the notice of the library compiled into the module (its licence
+# asks that it go with it); the scripts bundled and minified by esbuild, the app's icons made
+# from velmora-icon.svg by rsvg-convert, each file named after its content but for index.html,
+# the service worker and the files a user saves or reads, and beside each text file and the wasm
+# its .br and .gz (tools/setup wasm installs esbuild and brotli). web-site.txt lists the site's
+# files. Any file of web/ may be a module an entry point imports, so any of them, or a new one,
+# makes the site again.
+foreach(tool esbuild brotli gzip rsvg-convert)
+  string(MAKE_C_IDENTIFIER ${tool} variable)
+  string(TOUPPER VELMORA_${variable} variable)
+  find_program(${variable} ${tool})
+  if(NOT ${variable})
+    message(FATAL_ERROR "the page's site is made with ${tool}: tools/setup wasm installs it")
+  endif()
+endforeach()
+file(GLOB velmora_web_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/web-site.txt
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/cmake/web_site.py --source ${PROJECT_SOURCE_DIR}/web
+          --parts ${velmora_web_parts} --site ${velmora_web_dir} --list ${CMAKE_BINARY_DIR}/web-site.txt
+          --notices ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+          --esbuild ${VELMORA_ESBUILD} --brotli ${VELMORA_BROTLI} --gzip ${VELMORA_GZIP}
+          --rsvg-convert ${VELMORA_RSVG_CONVERT}
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/web_site.py ${velmora_web_sources} velmora-web ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+          ${velmora_web_parts}/velmora-pc.woff2
+  COMMENT "Making the page's site, web/" VERBATIM)
+add_custom_target(velmora-site ALL DEPENDS ${CMAKE_BINARY_DIR}/web-site.txt)
 
 # Installed: the program with its module, and the site.
 install(FILES ${CMAKE_BINARY_DIR}/velmora-friction.wasm DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${velmora_site_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora-friction/web)
+install(DIRECTORY ${velmora_web_dir}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/velmora-friction/web)

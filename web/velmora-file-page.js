@@ -1,8 +1,10 @@
 // The page opened as a file: a browser loads no module script from a file's URL, so none of the
 // page's modules (velmora-page.js and what it imports) runs there, nor does the calculator. This
 // classic script, loaded before them, says how to serve the page instead: on its screen, as the
-// terminal writes (light grey on black, the cursor on the line below), and under it. The screen
-// takes its keys as when a run has ended: they type nothing, and Alt+Shift+Q leaves it.
+// terminal writes (light grey on black, the cursor on the line below), under it, and in the
+// fleet panel, whose file chooser it turns off (no worker starts from a file). Nothing invites
+// typing: the screen's hint and help are not shown, and its keys type nothing, as when a run
+// has ended; Alt+Shift+Q leaves it.
 'use strict';
 
 (function () {
@@ -23,7 +25,6 @@
     const keysElement = element('screen-keys');
     const hintElement = element('screen-hint');
     const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
-    const coarsePointer = window.matchMedia('(pointer: coarse)');
 
     const lines = NOTE.split('\n');
     for (let row = 0; row < ROWS; ++row) {
@@ -49,6 +50,14 @@
     placeKeys();
     window.addEventListener('resize', placeKeys);
     element('status').textContent = NOTE;
+    element('fleet-status').textContent = NOTE.replace(/\n */g, ' ');
+    for (const control of document.querySelectorAll('#fleet-drop input, #fleet-options select')) {
+      control.disabled = true;
+    }
+    element('screen-help').hidden = true;
+    keysElement.setAttribute('aria-label', 'The calculator\'s screen');
+    keysElement.removeAttribute('aria-describedby');
+    screenElement.classList.add('file-page');
 
     // The cursor blinks as on the served page, unless reduced motion is asked for.
     const tick = () => {
@@ -60,11 +69,9 @@
     tick();
 
     const focusKeys = () => keysElement.focus({ preventScroll: true });
+    hintElement.hidden = true;
     const showFocus = () => {
-      const focused = document.activeElement === keysElement;
-      screenElement.classList.toggle('focused', focused);
-      hintElement.hidden = focused;
-      hintElement.textContent = coarsePointer.matches ? 'Tap here to type' : 'Click here to type';
+      screenElement.classList.toggle('focused', document.activeElement === keysElement);
     };
     showFocus();
     keysElement.addEventListener('focus', showFocus);
@@ -73,10 +80,6 @@
       if (window.getSelection().isCollapsed) {
         focusKeys();
       }
-    });
-    hintElement.addEventListener('click', (event) => {
-      event.stopPropagation();
-      focusKeys();
     });
     keysElement.addEventListener('input', (event) => {
       if (!event.isComposing) {

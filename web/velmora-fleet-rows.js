@@ -29,10 +29,31 @@ export function batchOptions(separator, decimalMark, encoding) {
   return options;
 }
 
-// What follows a fleet's count of vehicles: its status, in words where there are some.
+// The words of a status the batch is not known to give.
+const UNKNOWN_STATUS = 'a status the batch does not give';
+
+// What follows a fleet's count of vehicles: its status, in words.
 export function statusTail(status) {
-  return status === 0 ? '.' :
-    ' (status ' + status + (STATUS_WORDS[status] ? ': ' + STATUS_WORDS[status] : '') + ').';
+  return status === 0 ? '.' : ' (status ' + status + ': ' + (STATUS_WORDS[status] || UNKNOWN_STATUS) + ').';
+}
+
+// What the panel says of a file that failed as a whole (no class column, no CSV at all): the
+// program's own message (the first; the messages shown below have them all), or the words of
+// its status when it wrote none.
+export function failureText(name, status, messages) {
+  const said = messages.length > 0 ? messages[0] : STATUS_WORDS[status] || UNKNOWN_STATUS;
+  return name + ': no results (status ' + status + ': ' + said + ').';
+}
+
+// What the panel says when the batch could not run at all (error: the worker's words for what
+// stopped it): a file the browser could not read (moved, changed or taken away since it was
+// chosen) is said so.
+export function batchErrorText(error) {
+  const unread = /^(NotReadableError|NotFoundError)\b:?\s*(.*)$/.exec(error);
+  if (unread !== null) {
+    return 'the file could not be read: ' + (unread[2] || unread[1]);
+  }
+  return 'the batch could not run: ' + (error || 'the worker failed');
 }
 
 // The line on which the row after the results' header stands: one past the header's line ends

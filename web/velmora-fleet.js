@@ -2,7 +2,8 @@
 // (velmora-fleet-worker.js, which decodes its results into rows), its first rows as a table with
 // each row's fit, and all of them as a file to download.
 import { fitToggle, drawFit } from './velmora-fit.js';
-import { plural, batchOptions, statusTail, rowFitArguments } from './velmora-fleet-rows.js';
+import { plural, batchOptions, statusTail, failureText, batchErrorText, rowFitArguments } from './velmora-fleet-rows.js';
+import { RESULT_COLUMNS } from './velmora-tables.js';
 
 // Rows of the fleet's results shown on the page; the download holds them all.
 const FLEET_TABLE_ROWS = 1000;
@@ -130,7 +131,7 @@ async function drawRowFit(fleet, row) {
 function rowFitCell(fleet, row, name) {
   const cell = document.createElement('td');
   cell.className = 'fit-cell';
-  const toggle = fitToggle('Show the fit of row ' + row + ' of ' + name,
+  const toggle = fitToggle('row ' + row + ' of ' + name,
     name.replace(/\.(csv|txt|tsv)$/i, '') + '-row-' + row + '-fit.svg',
     () => drawRowFit(fleet, row), (figure) => {
       const heading = document.createElement('p');
@@ -152,6 +153,7 @@ function showTable(records, fleet, name, gap) {
   const token = ++tableToken;
   const columns = records[0].length;
   const statusColumn = records[0].lastIndexOf('status');
+  const firstResult = columns - RESULT_COLUMNS.length; // (the batch's own columns after the file's)
   const group = document.createElement('colgroup');
   const fitCol = document.createElement('col');
   fitCol.style.width = 'calc(' + (FIT_COLUMN_CH + 8) + 'ch + 1.2rem + 1px)';
@@ -180,6 +182,7 @@ function showTable(records, fleet, name, gap) {
     for (; next < end; ++next) {
       const rowElement = document.createElement('tr');
       if (next === 0) {
+        rowElement.className = 'header';
         const heading = document.createElement('th');
         heading.scope = 'col';
         heading.textContent = 'fit';
@@ -193,9 +196,14 @@ function showTable(records, fleet, name, gap) {
         const cell = document.createElement(next === 0 ? 'th' : 'td');
         if (next === 0) {
           cell.scope = 'col';
+        } else {
+          // On a phone each row is a card of its cells, each named by its column: the first
+          // column (a name, as a rule), the batch's results, then the file's other columns.
+          cell.dataset.label = records[0][column];
+          cell.classList.add(column === 0 ? 'first' : column >= firstResult ? 'batch' : 'kept');
         }
         if (column === gap) {
-          cell.className = 'after-gap';
+          cell.classList.add('after-gap');
         }
         cell.textContent = value;
         rowElement.appendChild(cell);
@@ -215,7 +223,7 @@ function showFleetResults(name, result) {
   showMessages(result.messages, result.moreMessages);
   if (result.download === null) {
     // The file failed as a whole (no class column, no CSV at all): its message says why.
-    fleetStatus.textContent = name + ': no results (status ' + result.status + ').';
+    fleetStatus.textContent = failureText(name, result.status, result.messages);
     return;
   }
   const tail = statusTail(result.status);
@@ -286,29 +294,47 @@ function runFleet(file) {
     } else {
       finished();
       fleetProgress.hidden = true;
-      fleetStatus.textContent = name + ': the batch could not run: ' + message.error;
+      fleetStatus.textContent = name + ': ' + batchErrorText(message.error);
     }
   };
   worker.onerror = (event) => {
     event.preventDefault();
     finished();
     fleetProgress.hidden = true;
-    fleetStatus.textContent = name + ': the batch could not run: ' + (event.message || 'the worker failed');
+    fleetStatus.textContent = name + ': ' + batchErrorText(event.message);
   };
   worker.postMessage({ file, name, options, tableRows: FLEET_TABLE_ROWS, tableColumns: FLEET_TABLE_COLUMNS,
                        messageLines: FLEET_MESSAGE_LINES, explanationLines: FLEET_EXPLANATION_LINES });
 }
 
+// A fleet chosen: run, or said in words why it cannot be. A page opened as a file, where a
+// browser runs its modules at all, can start no worker: it says, as its screen does, to serve it.
+const FILE_PAGE_NOTE = 'The fleet is computed only when a web server serves this page: in its folder, run ' +
+  'python3 -m http.server 8000 --bind 127.0.0.1 and open http://127.0.0.1:8000/ in the browser.';
+function chooseFleet(file) {
+  if (window.location.protocol === 'file:') {
+    fleetStatus.textContent = FILE_PAGE_NOTE;
+    return;
+  }
+  try {
+    runFleet(file);
+  } catch (error) {
+    fleetWorker = null;
+    fleetProgress.hidden = true;
+    fleetStatus.textContent = (file.name || 'fleet.csv') + ': ' + batchErrorText(String(error));
+  }
+}
+
 fleetFile.addEventListener('change', () => {
   if (fleetFile.files.length > 0) {
-    runFleet(fleetFile.files[0]);
+    chooseFleet(fleetFile.files[0]);
   }
 });
 // A choice changed after a file was chosen reads that file again with it.
 for (const choice of [fleetSeparator, fleetDecimalMark, fleetEncoding]) {
   choice.addEventListener('change', () => {
     if (fleetChosen !== null) {
-      runFleet(fleetChosen);
+      chooseFleet(fleetChosen);
     }
   });
 }
@@ -321,7 +347,7 @@ fleetDrop.addEventListener('drop', (event) => {
   event.preventDefault();
   fleetDrop.classList.remove('over');
   if (event.dataTransfer.files.length > 0) {
-    runFleet(event.dataTransfer.files[0]);
+    chooseFleet(event.dataTransfer.files[0]);
   }
 });
 

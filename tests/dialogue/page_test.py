@@ -1508,7 +1508,7 @@ def check_file_url(driver, web_dir):
              lambda: on_screen(driver, "python3 -m http.server 8000 --bind 127.0.0.1"), limit=5.0)
 
 
-def check_requests(driver, origin):
+def check_requests(driver, origin, web_dir):
     """Every request the page made was for its own files on the local server, and nothing at all
     went out on the network to anywhere else (chrome:// pages are the browser's own, as the
     downloads page it opens for a download)."""
@@ -1531,12 +1531,8 @@ def check_requests(driver, origin):
     elsewhere = [url for url in network if not url.startswith(origin + "/")]
     check(not elsewhere, "requests went out beyond the local server: %r" % elsewhere)
     files = sorted({urllib.parse.urlparse(url).path for url in page if url.startswith(origin + "/")})
-    check(set(files) <= {"/", "/index.html", "/velmora.js", "/velmora.wasm", "/velmora-page.js",
-                         "/velmora-page.css", "/velmora-fleet-worker.js", "/velmora-instance.js", "/velmora-pc.woff2",
-                         "/velmora-icon.svg", "/example-fleet.csv", "/favicon.ico",
-                         "/velmora-screen.js", "/velmora-keys.js", "/velmora-lines.js", "/velmora-dialogue.js",
-                         "/velmora-results.js", "/velmora-fit.js", "/velmora-fleet.js", "/velmora-fleet-rows.js",
-                         "/velmora-file-page.js", "/velmora-tables.js", "/velmora-records.js"},
+    # (The site's own files, as cmake/web_site.py names them: most by their content.)
+    check(set(files) <= {"/", "/favicon.ico"} | {"/" + name for name in os.listdir(web_dir)},
           "unexpected files requested: %r" % files)
 
 
@@ -1646,7 +1642,7 @@ def main(argv):
         check_large_fleet(driver, work, downloads)
         check_wide_fleet(driver, work, downloads, screenshot)
         check_help(driver, work, downloads, origin)
-        check_requests(driver, origin)
+        check_requests(driver, origin, web_dir)
         severe = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         check(not severe, "errors in the browser's console: %r" % severe)
         driver.execute_script("window.scrollTo(0, 0)")
