@@ -19,8 +19,11 @@ network throttled (Network.emulateNetworkConditions) as NAME says:
   400k      400 ms latency, 400 kbit/s (51,200 bytes/s) both ways.
 
 The first screen is drawn when the screen's second row holds "Welcome" (as
-tests/dialogue/page_test.py waits for it), at the next animation frame after a script of the
-bench sees it. The bytes are those the Resource Timing of the page gives (transferSize: headers
+tests/dialogue/page_test.py waits for it) in the screen's own font: the row's style names the
+font (the page's style has come) and that font, the FontFace "Velmora PC" of document.fonts, has
+loaded (its font-display is block: until then the text is not shown at all); it is taken at the
+next animation frame after a script of the bench sees all of that. The moment the text alone is
+in the document is printed too ("text at"). The bytes are those the Resource Timing of the page gives (transferSize: headers
 and the body as sent) for the page and every response done by then; the whole load's are those
 of every response of the page until it has been quiet for a second. The server's own count of
 what it wrote is printed too (the service worker's downloads after the page's load among them).
@@ -195,23 +198,51 @@ def chromium_options(profile, headless=True):
     return options
 
 
-# Watches the screen from the page's start: the moment its second row holds "Welcome", and the
-# animation frame after it, on the page's own clock (performance.now(), from the navigation).
+# Watches the screen from the page's start, on the page's own clock (performance.now(), from
+# the navigation): the moment its second row holds "Welcome" (text), the moment it does so in
+# the screen's font, loaded (inDocument), and the animation frame after that (drawn). Looked at
+# on each change of the document, each font loaded and each frame.
 WATCH_SCRIPT = """
 window.velmoraFirstScreen = null;
-const seen = () => {
+window.velmoraFirstText = null;
+const FONT = 'Velmora PC';
+const welcomeRow = () => {
   const rows = document.querySelectorAll('#screen .row');
-  return rows.length > 1 && rows[1].textContent.includes('Welcome');
+  return rows.length > 1 && rows[1].textContent.includes('Welcome') ? rows[1] : null;
 };
-const watcher = new MutationObserver(() => {
-  if (window.velmoraFirstScreen === null && seen()) {
-    const inDocument = performance.now();
-    window.velmoraFirstScreen = {inDocument, drawn: null};
+const inFont = (row) => {
+  if (!getComputedStyle(row).fontFamily.replace(/["']/g, '').split(',').map((name) => name.trim()).includes(FONT)) {
+    return false;
+  }
+  for (const face of document.fonts) {
+    if (face.family.replace(/["']/g, '') === FONT && face.status === 'loaded') {
+      return true;
+    }
+  }
+  return false;
+};
+const look = () => {
+  if (window.velmoraFirstScreen !== null) {
+    return;
+  }
+  const row = welcomeRow();
+  if (row === null) {
+    return;
+  }
+  if (window.velmoraFirstText === null) {
+    window.velmoraFirstText = performance.now();
+  }
+  if (inFont(row)) {
+    window.velmoraFirstScreen = {text: window.velmoraFirstText, inDocument: performance.now(), drawn: null};
     watcher.disconnect();
     requestAnimationFrame(() => { window.velmoraFirstScreen.drawn = performance.now(); });
   }
-});
+};
+const watcher = new MutationObserver(look);
 watcher.observe(document, {childList: true, subtree: true, characterData: true});
+document.fonts.addEventListener('loadingdone', look);
+const frame = () => { look(); if (window.velmoraFirstScreen === null) requestAnimationFrame(frame); };
+requestAnimationFrame(frame);
 """
 
 # The page's responses from Resource Timing: each one's end on the page's clock and its bytes.
@@ -259,6 +290,7 @@ def load_once(site_server, network, work, run):
         return {
             "seconds": drawn / 1000,
             "in_document": first["inDocument"] / 1000,
+            "text": first["text"] / 1000,
             "bytes": sum(response["bytes"] for response in by_then),
             "requests": len(by_then),
             "all_bytes": sum(response["bytes"] for response in responses),
@@ -326,9 +358,9 @@ def main():
         for run in range(arguments.runs):
             result = load_once(site_server, arguments.network, work, run)
             runs.append(result)
-            print("run %d: first screen at %.2f s (in the document at %.2f s), %d bytes in %d responses by then; "
-                  "the whole load %d bytes in %d responses; the server wrote %d bytes"
-                  % (run + 1, result["seconds"], result["in_document"], result["bytes"], result["requests"],
+            print("run %d: first screen at %.2f s (text at %.2f s, in its font at %.2f s), %d bytes in %d responses "
+                  "by then; the whole load %d bytes in %d responses; the server wrote %d bytes"
+                  % (run + 1, result["seconds"], result["text"], result["in_document"], result["bytes"], result["requests"],
                      result["all_bytes"], result["all_requests"], result["server_bytes"]))
             if arguments.verbose:
                 for response in sorted(result["responses"], key=lambda response: response["end"]):

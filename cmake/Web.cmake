@@ -53,14 +53,26 @@ foreach(tool esbuild brotli gzip rsvg-convert)
   endif()
 endforeach()
 file(GLOB velmora_web_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*)
+# The dialogue's first screen, which the page shows before the module has come: the module run
+# under node until its first wait for a key (cmake/first_screen.mjs), what it drew written into
+# index.html by web_site.py, so that it is made again with the module.
+find_program(VELMORA_NODE node)
+if(NOT VELMORA_NODE)
+  message(FATAL_ERROR "the page's first screen is made with node: tools/setup wasm installs it")
+endif()
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/web-first-screen.json
+  COMMAND ${VELMORA_NODE} ${PROJECT_SOURCE_DIR}/cmake/first_screen.mjs ${velmora_web_parts}/velmora.js
+          ${velmora_web_parts}/velmora.wasm ${CMAKE_BINARY_DIR}/web-first-screen.json
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/first_screen.mjs velmora-web
+  COMMENT "Drawing the dialogue's first screen for the page" VERBATIM)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/web-site.txt
   COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/cmake/web_site.py --source ${PROJECT_SOURCE_DIR}/web
           --parts ${velmora_web_parts} --site ${velmora_web_dir} --list ${CMAKE_BINARY_DIR}/web-site.txt
-          --notices ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+          --notices ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES --first-screen ${CMAKE_BINARY_DIR}/web-first-screen.json
           --esbuild ${VELMORA_ESBUILD} --brotli ${VELMORA_BROTLI} --gzip ${VELMORA_GZIP}
           --rsvg-convert ${VELMORA_RSVG_CONVERT}
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/web_site.py ${velmora_web_sources} velmora-web ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
-          ${velmora_web_parts}/velmora-pc.woff2
+          ${velmora_web_parts}/velmora-pc.woff2 ${CMAKE_BINARY_DIR}/web-first-screen.json
   COMMENT "Making the page's site, web/" VERBATIM)
 add_custom_target(velmora-site ALL DEPENDS ${CMAKE_BINARY_DIR}/web-site.txt)
 

@@ -21,7 +21,14 @@ velmora.js and velmora.wasm, the screen's font), ready to serve as it is:
 - In index.html's head, a modulepreload link for each module entry point and each chunk it
   imports, and a preload of the module's wasm, so that all of them load at once with the page,
   not each after the one that names it (a module script at the end of the body is asked for only
-  once the classic script before it has come).
+  once the classic script before it has come). They come after the head's own links, the
+  style and the screen's font among them, which the first screen needs first.
+- With --first-screen, the dialogue's first screen in index.html's screen, where the comment
+  <!-- first screen --> stands: the 25 rows as the module's console drew them before its first
+  key (cmake/first_screen.mjs ran the module to get them), in the markup web/velmora-screen.js
+  makes of them, and the cursor at its cell (a rule added to the style places it, the page's
+  policy allowing no style in the page). The screen is so drawn before the module has come,
+  and the module's own drawing of it changes nothing; velmora-screen.js takes these rows over.
 - The service worker, with the list of the site's files and the SHA-256 of each (its version is
   a digest of that list, so that the worker changes with any file of the site and the browser
   installs the new version).
@@ -32,10 +39,14 @@ Files of SITE that the build no longer makes are removed; a file whose bytes are
 left as it was, so that its compressed copies are not made again.
 
 Usage: web_site.py --source WEB --parts PARTS --site SITE --list LIST [--notices FILE]
-                   [--esbuild PATH] [--rsvg-convert PATH] [--brotli PATH] [--gzip PATH]
+                   [--first-screen JSON] [--esbuild PATH] [--rsvg-convert PATH] [--brotli PATH]
+                   [--gzip PATH]
 
 FILE, the notices of the libraries compiled into the module, goes into the site as
 THIRD-PARTY-NOTICES.txt.
+
+JSON is what cmake/first_screen.mjs writes: the cells of the first screen ([code point, PC
+attribute] each, by rows) and the cursor's [column, row].
 
 LIST is written last: a line for each file of the site, its name, the name it has in web/ (or
 among the parts, or the bundle it is) and its SHA-256, separated by tabs.
@@ -43,6 +54,7 @@ among the parts, or the bundle it is) and its SHA-256, separated by tabs.
 
 import argparse
 import hashlib
+import html as markup
 import json
 import os
 import re
@@ -74,6 +86,10 @@ MASKABLE_BACKGROUND = "#0000aa"
 # shared ones velmora-chunk.HASH.js.
 ESBUILD_CHUNK = re.compile(r"^(?P<stem>.+)-[A-Z0-9]{8}$")
 SHARED_CHUNK = ("chunk", "velmora-chunk")
+# Where the first screen goes in index.html's screen, and the screen's size in cells.
+FIRST_SCREEN_MARKER = "<!-- first screen -->"
+SCREEN_COLUMNS = 80
+SCREEN_ROWS = 25
 
 
 class Failure(Exception):
@@ -347,14 +363,78 @@ def make_icons(rsvg, staging, work):
 
 
 def head_links(html, links):
-    """index.html with `links` (lines of <link> elements) before the first <link> of its head,
-    after its content security policy (which holds for what is fetched after it)."""
+    """index.html with `links` (lines of <link> elements) after the last <link> of its head (its
+    style and the screen's font, which the first screen needs, are asked for before them), and
+    so after its content security policy (which holds for what is fetched after it)."""
     head = re.search(r"<head>.*?</head>", html, re.S)
-    first = re.search(r"^<link\b", head.group(0) if head else "", re.M)
-    if not first:
+    last = None
+    for last in re.finditer(r"^<link\b[^>]*>[^\n]*\n", head.group(0) if head else "", re.M):
+        pass
+    if last is None:
         raise Failure("index.html has no <link> in its head")
-    at = head.start() + first.start()
+    at = head.start() + last.end()
     return html[:at] + "".join(link + "\n" for link in links) + html[at:]
+
+
+def attribute_class(attribute):
+    """The classes of a cell of a PC attribute, as web/velmora-screen.js names them."""
+    name = "f%d b%d" % (attribute & 0x0F, (attribute >> 4) & 0x07)
+    if attribute & 0x80:
+        name += " blink"
+    return name
+
+
+def screen_text(code_point):
+    """A cell's character as the text of an element: what an HTML parser reads back as that
+    character. A control character has no such text (U+0000 and CR are changed by the parser,
+    a reference to 0x80-0x9F is read as Windows-1252), and no glyph of the screen is one."""
+    if code_point < 0x20 or 0x7F <= code_point <= 0x9F or 0xD800 <= code_point <= 0xDFFF or code_point > 0x10FFFF:
+        raise Failure("the first screen has a cell U+%04X, which a page's text cannot hold" % code_point)
+    return markup.escape(chr(code_point), quote=False)
+
+
+def first_screen_markup(screen):
+    """The rows of the first screen and its cursor, as web/velmora-screen.js draws them: each
+    row a <div class="row"> of one <span> for each run of cells of one attribute; the cursor a
+    <div class="cursor"> after them, its cell in data-column and data-row. Gives the markup and
+    the style rule that places the cursor (the script places it by its own style later)."""
+    cells = screen.get("cells")
+    if (screen.get("columns") != SCREEN_COLUMNS or screen.get("rows") != SCREEN_ROWS or not isinstance(cells, list)
+            or len(cells) != SCREEN_ROWS or any(len(row) != SCREEN_COLUMNS for row in cells)):
+        raise Failure("the first screen is not %d rows of %d cells" % (SCREEN_ROWS, SCREEN_COLUMNS))
+    column, row = screen["cursor"]
+    if not (0 <= column < SCREEN_COLUMNS and 0 <= row < SCREEN_ROWS):
+        raise Failure("the first screen's cursor is off the screen: %r" % screen["cursor"])
+    rows = []
+    for line in cells:
+        spans = []
+        at = 0
+        while at < SCREEN_COLUMNS:
+            attribute = line[at][1]
+            text = []
+            while at < SCREEN_COLUMNS and line[at][1] == attribute:
+                text.append(screen_text(line[at][0]))
+                at += 1
+            spans.append('<span class="%s">%s</span>' % (attribute_class(attribute), "".join(text)))
+        rows.append('<div class="row">%s</div>' % "".join(spans))
+    cursor = '<div class="cursor" aria-hidden="true" data-column="%d" data-row="%d"></div>' % (column, row)
+    # The cursor's place as velmora-screen.js's placeCursor gives it (a cell 9/16 em wide, the
+    # underline on scan lines 14 and 15 of 16), in the colour of the character under it; only
+    # until the script gives it a style of its own.
+    rule = ("#screen-grid>.cursor:not([style]){left:%gem;top:%gem;background:var(--pc%d)}"
+            % (column * 9 / 16, row + 14 / 16, cells[row][column][1] & 0x0F))
+    return "".join(rows) + cursor, rule
+
+
+def with_first_screen(html, screen):
+    """index.html with the first screen where its marker stands."""
+    if html.count(FIRST_SCREEN_MARKER) != 1:
+        raise Failure("index.html has not one %s in its screen" % FIRST_SCREEN_MARKER)
+    grid = re.search(r'<div id="screen-grid"[^>]*>(?:(?!</div>).)*?' + re.escape(FIRST_SCREEN_MARKER), html, re.S)
+    if not grid:
+        raise Failure("index.html's %s is not inside #screen-grid" % FIRST_SCREEN_MARKER)
+    rows, rule = first_screen_markup(screen)
+    return html.replace(FIRST_SCREEN_MARKER, rows), rule
 
 
 def write_if_changed(path, data):
@@ -404,6 +484,12 @@ def build(arguments):
 
         with open(os.path.join(staging, "index.html"), encoding="utf-8") as source:
             html = source.read()
+        cursor_rule = None
+        if arguments.first_screen:
+            with open(arguments.first_screen, encoding="utf-8") as source:
+                html, cursor_rule = with_first_screen(html, json.load(source))
+        elif FIRST_SCREEN_MARKER in html:
+            html = html.replace(FIRST_SCREEN_MARKER, "")
         scripts = page_scripts(html)
         modules = [name for name, module in scripts if module]
         classics = [name for name, module in scripts if not module]
@@ -426,6 +512,11 @@ def build(arguments):
         for name in [name for name in files if name.endswith(".css")]:
             files[name] = run([arguments.esbuild, "--minify", "--charset=utf8", "--log-level=warning", name],
                               cwd=staging).encode("utf-8")
+        if cursor_rule is not None:
+            style = re.search(r'<link rel="stylesheet" href="(?:\./)?([^"/]+\.css)"', html)
+            if not style or style.group(1) not in files:
+                raise Failure("index.html has no style of the site for the first screen's cursor")
+            files[style.group(1)] += (cursor_rule + "\n").encode("utf-8")
         manifest = json.loads(files["velmora.webmanifest"])
         for icon in manifest.get("icons", []):
             if icon["src"] in icons and icon.get("sizes") != "%dx%d" % (icons[icon["src"]], icons[icon["src"]]):
@@ -490,6 +581,7 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--list", required=True)
     parser.add_argument("--notices")
+    parser.add_argument("--first-screen")
     parser.add_argument("--esbuild", default="esbuild")
     parser.add_argument("--rsvg-convert", default="rsvg-convert")
     parser.add_argument("--brotli", default="brotli")

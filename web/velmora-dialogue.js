@@ -89,6 +89,11 @@ function keyQueue() {
       head = 0;
       waiting = null;
     },
+    // Text typed before the module came, as keys by its table, where it was typed.
+    expand(keysOf) {
+      bytes = bytes.slice(head).flatMap((value) => (typeof value === 'string' ? keysOf(value) : [value]));
+      head = 0;
+    },
   };
 }
 
@@ -96,14 +101,18 @@ function running() {
   return run !== null && run.module !== null && !run.ended;
 }
 
+// Keys typed on the first screen while the module is still coming wait in the run's queue.
 function typeKeys(bytes) {
-  if (running() && bytes.length > 0) {
+  if (run !== null && !run.ended && bytes.length > 0) {
     run.keys.push(bytes);
   }
 }
 
 // Text as keys, by the running program's own table of code page 437 (none when none runs).
 function textKeys(text) {
+  if (run !== null && !run.ended && run.module === null) {
+    return text === '' ? [] : [text]; // for the module's table once it has come (keys.expand)
+  }
   if (!running()) {
     return [];
   }
@@ -136,7 +145,10 @@ keysElement.addEventListener('keydown', (event) => {
 
 // What is typed arrives as text in the keys' element, from a keyboard, an input method or a
 // phone's keyboard alike: each new character is a key, each one taken back (an input method's
-// correction) a Backspace. The element is emptied whenever no composition is going on.
+// correction) a Backspace. The element is emptied whenever no composition is going on. A paste
+// lands there as the browser pastes (it is never cancelled: a page that takes a paste away
+// breaks what a user or a password manager expects of a text field) and is typed from there,
+// each line end Enter, what has no code page 437 byte left out.
 let typedText = '';
 function takeTyped(settled) {
   const value = keysElement.value;
@@ -147,12 +159,16 @@ function takeTyped(settled) {
     typedText = '';
   }
 }
-keysElement.addEventListener('input', (event) => takeTyped(!event.isComposing));
+keysElement.addEventListener('input', (event) =>
+  takeTyped(!event.isComposing || event.inputType === 'insertFromPaste'));
 keysElement.addEventListener('compositionend', () => takeTyped(true));
+// A paste event made by a script (an assistive tool's, a test's) pastes nothing by itself: its
+// text is typed here instead.
 keysElement.addEventListener('paste', (event) => {
-  event.preventDefault();
-  typeKeys(textKeys(event.clipboardData.getData('text/plain')));
   keysElement.classList.remove('under-pointer');
+  if (!event.isTrusted && event.clipboardData) {
+    typeKeys(textKeys(event.clipboardData.getData('text/plain')));
+  }
 });
 
 // Focus: a click or tap on the screen types there (and opens a phone's keyboard), unless it
@@ -250,6 +266,7 @@ export function startDialogue() {
       return;
     }
     thisRun.module = module;
+    keys.expand((text) => textBytes(text, (codePoint) => module._velmoraKeyByte(codePoint)));
     module.callMain([]);
   }).catch((error) => {
     if (error && error.name === 'ExitStatus') {

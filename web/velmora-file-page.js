@@ -26,6 +26,10 @@
     const hintElement = element('screen-hint');
     const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
 
+    // (The served page's first screen, which its build writes into the page, makes way.)
+    for (const drawn of gridElement.querySelectorAll('.row, .cursor')) {
+      drawn.remove();
+    }
     const lines = NOTE.split('\n');
     for (let row = 0; row < ROWS; ++row) {
       const rowElement = document.createElement('div');

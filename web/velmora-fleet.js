@@ -350,4 +350,7 @@ fleetDrop.addEventListener('drop', (event) => {
     chooseFleet(event.dataTransfer.files[0]);
   }
 });
-
+// A file chosen before this module came (the page loads it once it has loaded) is read now.
+if (fleetFile.files.length > 0) {
+  chooseFleet(fleetFile.files[0]);
+}

@@ -5,7 +5,9 @@
 // lines; what the program refuses, it says in its own words beside the form. The PC screen
 // stays on the page: the choice between the two (the form, the screen, or both) is kept in
 // localStorage. velmora-page.js loads this module only where the page is narrow (a phone held
-// upright), and the style shows the form and the choice only there.
+// upright), and the style shows the form and the choice only there, from the first layout: the
+// page's HTML holds the class menu and the freight car's questions as this module makes them,
+// so that they take their place before it comes, and it makes them anew from its own table.
 import { velmoraInstance } from './velmora-instance.js';
 import { lineCollector } from './velmora-lines.js';
 import { VEHICLE_CLASSES, PRESET_ANSWERS, vehicleClass, vehicleArguments, programMessages } from './velmora-vehicle.js';
@@ -173,13 +175,19 @@ function compute() {
   }).finally(() => { computeButton.disabled = false; });
 }
 
+// What was chosen and typed in the page's own form before this module came is kept.
+const chosenBefore = vehicleClass(classChoice.value) === null ? 'F' : classChoice.value;
+for (const input of questionsBox.querySelectorAll('input')) {
+  answers[input.id.replace(/^vehicle-/, '')] = input.value;
+}
+classChoice.textContent = '';
 for (const entry of VEHICLE_CLASSES) {
   const option = document.createElement('option');
   option.value = entry.key;
   option.textContent = entry.menu;
   classChoice.appendChild(option);
 }
-classChoice.value = 'F';
+classChoice.value = chosenBefore;
 classChoice.addEventListener('change', showQuestions);
 showQuestions();
 form.addEventListener('submit', (event) => {
@@ -190,5 +198,3 @@ wayIn.addEventListener('change', (event) => showWayIn(event.target.value, true))
 const store = storage();
 const kept = store === null ? null : store.getItem(WAY_IN_KEY);
 showWayIn(WAYS_IN.includes(kept) ? kept : 'both', false);
-wayIn.hidden = false;
-form.hidden = false;

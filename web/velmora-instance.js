@@ -21,9 +21,15 @@ function made(options) {
         if (!response.ok) {
           throw new Error('velmora.wasm: ' + response.status);
         }
-        return response.arrayBuffer();
-      })
-      .then((bytes) => WebAssembly.compile(bytes));
+        // Compiled as it arrives where the server names its type (application/wasm, which
+        // compileStreaming insists on); from the whole of its bytes where it names another, as
+        // a plain static server may.
+        const type = (response.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
+        if (type === 'application/wasm' && typeof WebAssembly.compileStreaming === 'function') {
+          return WebAssembly.compileStreaming(response);
+        }
+        return response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes));
+      });
   }
   return velmoraCompiled.then((module) => createVelmora(Object.assign({
     instantiateWasm(imports, receive) {

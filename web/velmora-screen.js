@@ -37,7 +37,15 @@ export const screen = {
 };
 
 export function buildScreen() {
-  for (const row of screen.rows) {
+  // The page's first screen may be drawn already, as the module draws it (the site's build
+  // writes the dialogue's first screen into the page, so that it shows before the module has
+  // come): its rows are taken as they are, and the module's drawing of the same screen changes
+  // nothing.
+  const drawn = screen.rows.length === 0 ? Array.from(gridElement.querySelectorAll(':scope > .row')) : [];
+  if (adoptScreen(drawn)) {
+    return;
+  }
+  for (const row of screen.rows.concat(drawn)) {
     row.remove();
   }
   screen.rows = [];
@@ -52,6 +60,37 @@ export function buildScreen() {
   screen.unannouncedCells = 0;
   eraseScreen(TERMINAL_ATTRIBUTE);
   placeCursor(0, 0);
+}
+
+// The cells of rows drawn in the page (drawRow's markup), the cursor at its place; false when
+// they are not a whole screen of it, which is then drawn anew.
+function adoptScreen(rows) {
+  if (rows.length !== ROWS) {
+    return false;
+  }
+  const cells = [];
+  for (const [row, rowElement] of rows.entries()) {
+    for (const span of rowElement.children) {
+      const classes = /^f(\d+) b(\d)( blink)?$/.exec(span.className);
+      if (span.tagName !== 'SPAN' || classes === null) {
+        return false;
+      }
+      const attribute = Number(classes[1]) | (Number(classes[2]) << 4) | (classes[3] ? 0x80 : 0);
+      for (const text of span.textContent) {
+        cells.push({ text, attribute });
+      }
+    }
+    if (cells.length !== (row + 1) * COLUMNS) {
+      return false;
+    }
+  }
+  screen.rows = rows;
+  screen.cells = cells;
+  screen.terminal = null;
+  screen.unannounced.clear();
+  screen.unannouncedCells = 0;
+  placeCursor(Number(screen.cursor.dataset.column) || 0, Number(screen.cursor.dataset.row) || 0);
+  return true;
 }
 
 export function eraseScreen(attribute) {
@@ -229,10 +268,14 @@ function tick() {
 }
 
 // The cursor on the screen and the blinking's clock; the cells follow with the first run.
+// (The cursor of a first screen drawn in the page is taken as it is.)
 export function startScreen() {
-  screen.cursor = document.createElement('div');
-  screen.cursor.className = 'cursor';
-  screen.cursor.setAttribute('aria-hidden', 'true');
-  gridElement.appendChild(screen.cursor);
+  screen.cursor = gridElement.querySelector(':scope > .cursor');
+  if (screen.cursor === null) {
+    screen.cursor = document.createElement('div');
+    screen.cursor.className = 'cursor';
+    screen.cursor.setAttribute('aria-hidden', 'true');
+    gridElement.appendChild(screen.cursor);
+  }
   tick();
 }

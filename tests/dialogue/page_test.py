@@ -454,11 +454,12 @@ def check_keys(driver):
               "%s took the focus off the screen" % name)
 
 
-# A paste through the clipboard event, as the context menu's Paste gives it.
+# A paste through the clipboard event, as the context menu's Paste gives it; whether the page let
+# it go on (a page that cancels pastes fails Lighthouse's paste-preventing-inputs).
 PASTE_EVENT_SCRIPT = """
 const data = new DataTransfer();
 data.setData('text/plain', arguments[0]);
-document.getElementById('screen-keys').dispatchEvent(
+return document.getElementById('screen-keys').dispatchEvent(
   new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
 """
 
@@ -500,7 +501,7 @@ def check_paste(driver):
         focus_screen(driver)
         written = driver.execute_async_script(
             "navigator.clipboard.writeText(arguments[0]).then(() => arguments[1](true), (e) => arguments[1](String(e)))",
-            "f4\r\n50\n")
+            "f4\r\n5\u20ac0\n")  # (the euro sign has no code page 437 byte: left out)
         check(written is True, "the clipboard could not be written: %r" % written)
         type_keys(driver, chord)
         wait_for("the line of the text pasted by " + name,
@@ -522,7 +523,7 @@ def check_paste(driver):
     lines = len(driver.execute_script("return document.querySelectorAll('#result-lines li')"))
     # Blanks before a number are skipped (each echoed), so the answer comes after them all.
     text = "f4\r" + " " * 99990 + "50\r"
-    driver.execute_script(PASTE_EVENT_SCRIPT, text)
+    check(driver.execute_script(PASTE_EVENT_SCRIPT, text) is True, "the page cancelled the paste")
     pauses = driver.execute_async_script(PAUSES_UNTIL_LINES_SCRIPT, lines + 1)
     print("a paste of %d characters: its line after %.0f ms, the page's longest pause %.0f ms"
           % (len(text), pauses["took"], pauses["longest"]))

@@ -3,6 +3,8 @@
 chromedriver, as a phone of 390 x 844 CSS pixels (touch, device scale 3) through Chromium's
 mobile emulation, the page served from 127.0.0.1.
 
+- The form and the choice stand where they stand before the page's scripts run: nothing shifts
+  as they arrive.
 - The phone's form asks each of the six classes its questionnaire's questions (read from
   src/dialogue/questionnaires.cpp), with a decimal keyboard and their units; its line is the
   dialogue's on the PC screen for the same answers, byte for byte, and the program's own
@@ -17,7 +19,9 @@ mobile emulation, the page served from 127.0.0.1.
   (the program's --curve at those speeds).
 - The result lines survive a reload and are cleared by their button.
 - Every button's accessible name holds the words it shows, at 390 and at 1280 pixels.
-- Opened as a file, the fleet panel says to serve the page, and nothing invites typing.
+- From a server that names the wasm application/octet-stream, the page runs all the same.
+- Opened as a file, the fleet panel says to serve the page, and nothing invites typing, nor is
+  the form offered.
 
 Screenshots: SCREENSHOT at 1280 px, and beside it (before its extension) "-390" (the form and
 the screen), "-390-fit", "-390-fleet" and "-844" (the phone turned).
@@ -114,8 +118,14 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def serve(directory):
-    handler = functools.partial(QuietHandler, directory=directory)
+# A static server that knows no wasm and names it as any other file (WebAssembly.compileStreaming
+# refuses a response of that type).
+class OtherTypesHandler(QuietHandler):
+    extensions_map = dict(QuietHandler.extensions_map, **{".wasm": "application/octet-stream"})
+
+
+def serve(directory, handler_class=QuietHandler):
+    handler = functools.partial(handler_class, directory=directory)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
@@ -144,6 +154,76 @@ def emulate(driver, metrics):
     driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
                            {"enabled": metrics["mobile"], "maxTouchPoints": 5 if metrics["mobile"] else 1})
     time.sleep(0.2)
+
+
+# The page's layout shifts since it began to load, as the browser scores them (Lighthouse's
+# cumulative layout shift, all in one window here): those right after an input do not count.
+LAYOUT_SHIFTS_SCRIPT = """
+const done = arguments[arguments.length - 1];
+const shifts = [];
+const observer = new PerformanceObserver((list) => shifts.push(...list.getEntries()));
+observer.observe({type: 'layout-shift', buffered: true});
+setTimeout(() => {
+  shifts.push(...observer.takeRecords());
+  observer.disconnect();
+  done(shifts.filter((shift) => !shift.hadRecentInput).map((shift) => [shift.value,
+    shift.sources.map((source) => source.node ? (source.node.id || source.node.className || source.node.nodeName) : '')]));
+}, 200);
+"""
+
+
+# Where the choice, the form and the screen stand: their tops and the form's and choice's heights.
+PLACES_SCRIPT = """
+return ['way-in', 'vehicle-form', 'screen'].map((id) => {
+  const box = document.getElementById(id).getBoundingClientRect();
+  return [id, Math.round(box.top * 10) / 10, id === 'screen' ? null : Math.round(box.height * 10) / 10];
+});
+"""
+
+# The form as a user meets it: the classes offered (value, words, chosen) and each question's
+# words, field, value, unit and hint, in order.
+FORM_SCRIPT = """
+const text = (node) => (node === null ? null : node.textContent);
+return {
+  classes: Array.from(document.querySelectorAll('#vehicle-class option'),
+                      (option) => [option.value, option.textContent, option.selected]),
+  questions: Array.from(document.querySelectorAll('#vehicle-questions .question'), (question) => {
+    const input = question.querySelector('input');
+    return [text(question.querySelector('label')), input.id, input.value, input.inputMode,
+            text(question.querySelector('.unit')), text(question.querySelector('.question-hint'))];
+  }),
+};
+"""
+
+
+def check_no_shift(driver, origin):
+    """The form and the choice take their place from the first layout: nothing moves as the page's
+    scripts arrive (a phone's first screen once moved the PC screen down by the form's height, on
+    a slow network, when the form's module came after the first paint). The places of the page
+    before any script of it runs are those after its scripts ran; and no shift was scored."""
+    shifts = driver.execute_async_script(LAYOUT_SHIFTS_SCRIPT)
+    total = sum(value for value, _ in shifts)
+    print("the phone's layout shift while loading: %.4f" % total)
+    check(total < 0.01, "the page's layout shifted %.4f while it loaded: %r" % (total, shifts))
+    scripted = driver.execute_script(PLACES_SCRIPT)
+    # The form's own module has made the form anew from the program's questions (it marks the
+    # way in when it has run): the page's copy of its first state is to be the same form.
+    wait_for("the form's module", lambda: driver.execute_script(
+        "return document.getElementById('calculator').dataset.wayIn === 'both'"))
+    scripted_form = driver.execute_script(FORM_SCRIPT)
+    driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
+    try:
+        driver.get(origin + "/index.html")
+        first = driver.execute_script(PLACES_SCRIPT)
+        first_form = driver.execute_script(FORM_SCRIPT)
+    finally:
+        driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": False})
+    check(first == scripted, "before the page's scripts the choice, the form and the screen stand at %r, "
+          "after them at %r" % (first, scripted))
+    check(first_form == scripted_form, "the page's form before its scripts is %r, the form its module makes %r"
+          % (first_form, scripted_form))
+    reload(driver)
+    wait_for("the phone's form", lambda: shown(driver, "vehicle-form"))
 
 
 def screen_text(driver):
@@ -634,6 +714,31 @@ def check_desktop(driver, shot):
     screenshot(driver, shot)
 
 
+def check_any_server(driver, web_dir):
+    """From a server that names the wasm application/octet-stream, the module is compiled from its
+    bytes: the dialogue runs and the form computes its line."""
+    from selenium.webdriver.common.by import By
+
+    server = serve(web_dir, OtherTypesHandler)
+    try:
+        emulate(driver, PHONE)
+        driver.get("http://127.0.0.1:%d/index.html" % server.server_address[1])
+        wait_for("the class menu from a server that names the wasm otherwise",
+                 lambda: on_screen(driver, "F = freight car"))
+        named = driver.execute_script("""
+          const wasm = performance.getEntriesByType('resource').find((entry) => entry.name.endsWith('.wasm'));
+          return wasm === undefined ? null : fetch(wasm.name).then((response) => response.headers.get('Content-Type'));""")
+        check(named == "application/octet-stream", "the other server named the wasm %r" % named)
+        key, _, answers = VEHICLES[1]
+        line = form_line(driver, key, answers)
+        out, status = program("--class", key, *[part for field, value in answers.items()
+                                                 for part in (OPTIONS[field], value)])
+        check(status == 0 and line == out.rstrip("\n"), "from the other server the form's line is %r, the "
+              "program's %r" % (line, out))
+    finally:
+        server.shutdown()
+
+
 def check_file_page(driver, web_dir):
     """Opened as a file: the fleet panel says at once to serve the page, its chooser off; no hint
     or help invites typing."""
@@ -647,6 +752,8 @@ def check_file_page(driver, web_dir):
     check(not driver.find_element(By.ID, "fleet-file").is_enabled(), "the fleet's chooser takes a file")
     driver.execute_script("document.activeElement.blur()")
     check(not shown(driver, "screen-hint") and not shown(driver, "screen-help"), "a file's page invites typing")
+    check(not shown(driver, "vehicle-form") and not shown(driver, "way-in"),
+          "a file's page offers the form, which computes nothing there")
     check(on_screen(driver, NOTE_COMMAND), "the screen does not say to serve the page")
 
 
@@ -685,6 +792,7 @@ def main(argv):
                                {"origin": origin, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
         wait_for("the class menu", lambda: on_screen(driver, "F = freight car"))
         wait_for("the phone's form", lambda: shown(driver, "vehicle-form"))
+        check_no_shift(driver, origin)
         check_choice(driver, shots)
         check_form(driver, work)
         check_refusals(driver)
@@ -693,6 +801,7 @@ def main(argv):
         check_fleet(driver, work, shots["fleet"])
         check_kept(driver)
         check_desktop(driver, shot)
+        check_any_server(driver, web_dir)
         check_file_page(driver, web_dir)
         severe = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE" and
                   not entry["message"].startswith("file://")]
