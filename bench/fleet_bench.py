@@ -164,13 +164,15 @@ def main():
             failed.append(name)
         print(f"{name:6} {median:8.3f}s {ratio:6.2f}x {goal or '':>6} {peaks[name] / 1024:7.1f}MB{mark}")
 
-    # Memory: a 10-row batch, then a row of 1 GB on a pipe with a row after it.
+    # Memory: a 10-row batch, then a row of 1 GB on a pipe with a row after it. Its notes are
+    # letters: a column of digits beside no axles column may be the axles, and the batch then
+    # stops before any row for the user to say which.
     ten = os.path.join(work, "ten.csv")
     with open(fleet, "rb") as f, open(ten, "wb") as out:
         out.writelines(f.readline() for _ in range(11))
     _, status, ten_peak, _ = run([args.program, "--batch", ten], os.path.join(work, "ten.out"))
     feeder = subprocess.Popen(["sh", "-c", "echo class,weight,notes; printf 'f,50,'; "
-                               "head -c 1073741824 /dev/zero | tr '\\0' 5; echo; echo f,50,"],
+                               "head -c 1073741824 /dev/zero | tr '\\0' x; echo; echo f,50,"],
                               stdout=subprocess.PIPE)
     _, long_status, long_peak, _ = run([args.program, "--batch", "-"], os.path.join(work, "long.out"),
                                        stdin=feeder.stdout)
