@@ -52,8 +52,8 @@ sys.path.insert(0, os.path.join(ROOT, "bench"))
 
 import page_test as page  # noqa: E402  (the page test's browser and its helpers)
 from page_load_bench import SiteServer  # noqa: E402
+from web_browser import SKIP, missing  # noqa: E402
 
-SKIP = 77
 SERVICE_WORKER = "velmora-service-worker.js"
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True}
 DESKTOP = {"width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False}
@@ -377,13 +377,9 @@ def main(argv):
         return 2
     web_dir, screenshot, source, parts = (os.path.abspath(argument) for argument in argv[1:5])
     options = argv[5:]
-    if not (os.path.exists(page.CHROMIUM) and os.path.exists(page.CHROMEDRIVER)):
-        print("chromium or chromedriver is missing (tools/setup wasm installs them): skipped")
-        return SKIP
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        print("python3-selenium is missing (tools/setup wasm installs it): skipped")
+    why = missing()
+    if why is not None:
+        print(why)
         return SKIP
 
     work = tempfile.mkdtemp(prefix="velmora-app-")

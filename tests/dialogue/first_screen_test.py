@@ -34,9 +34,8 @@ import tempfile
 import threading
 import time
 
-SKIP = 77
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
+from web_browser import SKIP, Failure, QuietHandler, check, chromium, missing, wait_for
+
 ROWS = 25
 # The keys typed before the module has come: the class menu's freight car, 4 axles and 50 t,
 # as a keyboard types them ("\n" is the Enter key), and the bytes the dialogue reads for them.
@@ -97,26 +96,6 @@ requestAnimationFrame(() => requestAnimationFrame(() => {
 """
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def wait_for(what, probe, limit=20.0):
-    deadline = time.monotonic() + limit
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
 class HeldServer:
     """The site on 127.0.0.1, each .wasm answered only once `release` is set."""
 
@@ -125,12 +104,9 @@ class HeldServer:
         self.wasm_asked = threading.Event()
         held = self
 
-        class Handler(http.server.SimpleHTTPRequestHandler):
+        class Handler(QuietHandler):
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=root, **kwargs)
-
-            def log_message(self, *args):
-                pass
 
             def do_GET(self):
                 if self.path.split("?")[0].endswith(".wasm"):
@@ -150,23 +126,7 @@ class HeldServer:
 
 
 def browser(profile):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + profile, "--window-size=1280,1000"):
-        options.add_argument(argument)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
-    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": INSTRUMENT_SCRIPT})
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
-    return driver
+    return chromium(profile, logs={"browser": "ALL"}, script=INSTRUMENT_SCRIPT)
 
 
 def sent_screen(web_dir):
@@ -262,13 +222,9 @@ def main(argv):
     web_dir, screenshot = argv[1], argv[2]
     program = argv[3] if len(argv) > 3 else os.path.join(os.path.dirname(os.path.abspath(web_dir)),
                                                          "velmora-friction.js")
-    if not (os.path.exists(CHROMIUM) and os.path.exists(CHROMEDRIVER)):
-        print("chromium or chromedriver is missing (tools/setup wasm installs them): skipped")
-        return SKIP
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        print("python3-selenium is missing (tools/setup wasm installs it): skipped")
+    why = missing()
+    if why is not None:
+        print(why)
         return SKIP
     if shutil.which("node") is None or not os.path.exists(program):
         print("FAILED: the program under node (%s) is wanted for the keys' result line" % program)

@@ -21,22 +21,17 @@ Exits 77 (skipped) when chromium, chromedriver or selenium is missing.
 """
 
 import base64
-import functools
-import http.server
 import os
 import shutil
 import struct
 import sys
 import tempfile
-import threading
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
+from web_browser import SKIP, chromium, missing, serve  # noqa: E402
 import pc_font  # noqa: E402  the font's own reading of the PCF and of the program's table
 
-SKIP = 77
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
 
 # Integer scales only: at these every pixel of the bitmap is whole screen pixels.
 SCALES = (16, 32, 48)
@@ -93,37 +88,6 @@ document.fonts.load('16px "Velmora PC"').then(() => document.fonts.ready).then((
   }));
 }, (error) => done({loaded: false, boxes: [], error: String(error)}));
 """
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-def serve(directory):
-    handler = functools.partial(QuietHandler, directory=directory)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-def browser(profile, width, height):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + profile, "--window-size=%d,%d" % (width, height)):
-        options.add_argument(argument)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
-    driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
-    # One screen pixel to a CSS pixel, whatever the window's frame takes.
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
-    return driver
 
 
 def png_pixels(data):
@@ -237,13 +201,9 @@ def main(argv):
         return 2
     web_dir, pcf, table = argv[1:4]
     screenshot = argv[4] if len(argv) > 4 else None
-    if not (os.path.exists(CHROMIUM) and os.path.exists(CHROMEDRIVER)):
-        print("chromium or chromedriver is missing (tools/setup wasm installs them): skipped")
-        return SKIP
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        print("python3-selenium is missing (tools/setup wasm installs it): skipped")
+    why = missing()
+    if why is not None:
+        print(why)
         return SKIP
 
     bitmaps = pc_font.screen_bitmaps(pcf)
@@ -267,7 +227,7 @@ def main(argv):
     server = serve(work)
     driver = None
     try:
-        driver = browser(os.path.join(work, "profile"), width, height)
+        driver = chromium(os.path.join(work, "profile"), width, height)
         driver.set_script_timeout(30)
         driver.get("http://127.0.0.1:%d/index.html" % server.server_address[1])
         laid = driver.execute_async_script(LAYOUT_SCRIPT, [

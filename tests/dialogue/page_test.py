@@ -20,9 +20,7 @@ Exits 77 (skipped) when chromium, chromedriver or selenium is missing.
 """
 
 import csv
-import functools
 import hashlib
-import http.server
 import io
 import json
 import os
@@ -36,7 +34,7 @@ import time
 import urllib.parse
 import urllib.request
 
-SKIP = 77
+from web_browser import SKIP, Failure, check, chromium, missing, serve, wait_for
 
 FREIGHT_LINE = " 695N/m/s          0            1mph          3.07N/m/s     1.8"
 PASSENGER_LINE = " 836N/m/s          0            1mph          2.80N/m/s     1.8"
@@ -73,9 +71,6 @@ CURSOR_HALF_PERIOD_MS = 8 * 1000 / 60
 # The page answers within this while the dialogue reads a long paste or a fleet runs.
 LONGEST_PAUSE_MS = 250
 
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
-
 # Installed before the page's own scripts: counts the module's instances and how many of them
 # have been freed, logs every key byte that a dialogue reads, and keeps each blob the page makes
 # a URL of (the page's own policy lets no script fetch one back).
@@ -102,64 +97,13 @@ window.velmoraObserveInstance = (options, make) => {
 """
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-def serve(directory):
-    handler = functools.partial(QuietHandler, directory=directory)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
 def browser(profile, downloads):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    # gc() for the check that instances are freed.
-    for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + profile, "--window-size=1280,1000", "--js-flags=--expose-gc"):
-        options.add_argument(argument)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
-    options.add_experimental_option("prefs", {
-        "download.default_directory": downloads,
-        "download.prompt_for_download": False,
-    })
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
+    # gc() for the check that instances are freed; downloads go to their folder unasked.
+    driver = chromium(profile, arguments=("--js-flags=--expose-gc",),
+                      prefs={"download.default_directory": downloads, "download.prompt_for_download": False},
+                      logs={"performance": "ALL", "browser": "ALL"}, script=INSTRUMENT_SCRIPT)
     driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
-    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": INSTRUMENT_SCRIPT})
-    # The page at 1280 CSS pixels, whatever the window's frame takes.
-    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                           {"width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
     return driver
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def wait_for(what, probe, limit=20.0):
-    """Polls probe() until it gives something true; fails naming `what` after the limit."""
-    deadline = time.monotonic() + limit
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 ROW_SCRIPT = """
@@ -768,8 +712,6 @@ def check_phone(driver, screenshot):
 
 
 def fleet_cells(driver):
-    from selenium.webdriver.common.by import By
-
     # (Without the first column, which holds each row's fit: the batch's own cells.)
     return driver.execute_script("""
       return Array.from(document.querySelectorAll('#fleet-table tr')).map(
@@ -1598,13 +1540,9 @@ def main(argv):
     # The default preset's build beside the wasm one.
     NATIVE = os.environ.get("VELMORA_NATIVE_PROGRAM", os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(web_dir))), "default", "velmora-friction"))
-    if not (os.path.exists(CHROMIUM) and os.path.exists(CHROMEDRIVER)):
-        print("chromium or chromedriver is missing (tools/setup wasm installs them): skipped")
-        return SKIP
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        print("python3-selenium is missing (tools/setup wasm installs it): skipped")
+    why = missing()
+    if why is not None:
+        print(why)
         return SKIP
 
     if shutil.which("node") is None or not os.path.exists(PROGRAM):

@@ -33,8 +33,6 @@ Exits 77 (skipped) when chromium, chromedriver or selenium is missing.
 
 import base64
 import csv
-import functools
-import http.server
 import io
 import os
 import re
@@ -42,12 +40,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-SKIP = 77
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
+from web_browser import SKIP, Failure, QuietHandler, check, chromium, missing, serve, wait_for
+
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True}
@@ -93,60 +89,15 @@ URL.createObjectURL = (blob) => {
 NOTE_COMMAND = "python3 -m http.server 8000 --bind 127.0.0.1"
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def wait_for(what, probe, limit=20.0):
-    deadline = time.monotonic() + limit
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
 # A static server that knows no wasm and names it as any other file (WebAssembly.compileStreaming
 # refuses a response of that type).
 class OtherTypesHandler(QuietHandler):
     extensions_map = dict(QuietHandler.extensions_map, **{".wasm": "application/octet-stream"})
 
 
-def serve(directory, handler_class=QuietHandler):
-    handler = functools.partial(handler_class, directory=directory)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
 def browser(profile):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + profile, "--window-size=1280,1000"):
-        options.add_argument(argument)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
-    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": BLOBS_SCRIPT})
-    return driver
+    # (Its metrics are set by emulate, a phone's or the desktop's.)
+    return chromium(profile, logs={"browser": "ALL"}, script=BLOBS_SCRIPT, metrics=False)
 
 
 def emulate(driver, metrics):
@@ -717,8 +668,6 @@ def check_desktop(driver, shot):
 def check_any_server(driver, web_dir):
     """From a server that names the wasm application/octet-stream, the module is compiled from its
     bytes: the dialogue runs and the form computes its line."""
-    from selenium.webdriver.common.by import By
-
     server = serve(web_dir, OtherTypesHandler)
     try:
         emulate(driver, PHONE)
@@ -765,13 +714,9 @@ def main(argv):
     web_dir, shot = argv[1], argv[2]
     PROGRAM = argv[3] if len(argv) > 3 else os.path.join(os.path.dirname(os.path.abspath(web_dir)),
                                                          "velmora-friction.js")
-    if not (os.path.exists(CHROMIUM) and os.path.exists(CHROMEDRIVER)):
-        print("chromium or chromedriver is missing (tools/setup wasm installs them): skipped")
-        return SKIP
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        print("python3-selenium is missing (tools/setup wasm installs it): skipped")
+    why = missing()
+    if why is not None:
+        print(why)
         return SKIP
     if shutil.which("node") is None or not os.path.exists(PROGRAM):
         print("FAILED: the program under node (%s) is wanted for the lines and pictures to match" % PROGRAM)
